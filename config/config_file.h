@@ -1,0 +1,50 @@
+// config_file.h - reads the optional file "config": path aliases and the base for link rewriting.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace config {
+
+inline constexpr int ALIAS_SLOTS = 10;
+inline constexpr std::size_t LINK_BUFFER_SIZE = 256;
+
+// One alias. An empty slot (and every slot after it) has no prefix.
+struct AliasEntry {
+  bool in_use = false;
+  std::string prefix;  // normalized by normalize_dir_string
+  std::string target;  // normalized by normalize_dir_string
+};
+
+// One complete configuration. Built whole by load_config and never changed afterwards, so a
+// request can keep using the one it took while a reload publishes the next.
+struct Config {
+  AliasEntry alias_table[ALIAS_SLOTS];
+  char link_base[LINK_BUFFER_SIZE] = {};
+  // Empty (no rewriting) or exactly as long as online_base_url.
+  char link_replacement[LINK_BUFFER_SIZE] = {};
+};
+
+// Guards the published configuration. Held only to swap or copy the snapshot pointer.
+extern std::mutex config_lock;
+
+// Rebuilds the configuration from "config" in the working directory and publishes it.
+void load_config();
+
+// The configuration in force; never null once load_config has run (an empty one before).
+std::shared_ptr<const Config> current_config();
+
+// Parses the lines of an open "config" stream into `out` (which starts cleared). No globals.
+void parse_config(std::FILE* file, Config& out);
+
+// Empties every slot and link_base of `cfg`.
+void clear_aliases(Config& cfg);
+
+// In place: cut at the first blank, then at the first tab; a non-empty result not ending in "/" or
+// "\\" gets a "/". REQUIRES: room for one more byte.
+void normalize_dir_string(std::string& text);
+
+}  // namespace config

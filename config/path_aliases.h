@@ -1,0 +1,20 @@
+// path_aliases.h - maps request paths through the configured path aliases.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "config/config_file.h"
+
+namespace config {
+
+inline constexpr std::size_t MAPPED_PATH_SIZE = 256;
+
+// Writes `path` mapped through the alias table of `cfg` into `mapped_out` (MAPPED_PATH_SIZE bytes,
+// NUL-terminated). Returns false, with `mapped_out` empty, when the result does not fit.
+bool map_alias_path(const Config& cfg, std::string_view path, char* mapped_out);
+
+// The same against the configuration in force.
+bool map_alias_path(std::string_view path, char* mapped_out);
+
+}  // namespace config

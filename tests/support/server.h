@@ -1,0 +1,117 @@
+// server.h - runs the real tavos in a temporary working directory and talks to it over loopback.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // `rel` may name subdirectories; they are created.
+  void write(const std::string& rel, std::string_view bytes) const;
+  std::string read(const std::string& rel) const;
+  bool exists(const std::string& rel) const;
+  std::vector<std::string> list(const std::string& rel = "") const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+
+// A loopback TCP port that nothing listens on at the moment of the call.
+int free_port();
+
+// The real program, started in its own working directory with TEMP, XDG_RUNTIME_DIR, a PATH whose
+// first entry holds a recording stand-in for xdg-open, and no DISPLAY.
+class Server {
+ public:
+  struct Options {
+    std::vector<std::string> args;  // after the program name; the port is appended unless set
+    bool add_port = true;
+    bool no_launch = true;          // adds "-s"
+    std::string binary;             // default: the built program
+  };
+
+  // Uses `workdir` as the working directory; the run's own TEMP and XDG_RUNTIME_DIR live in a
+  // private directory of the fixture.
+  explicit Server(std::string workdir);
+  Server(std::string workdir, const Server& share_runtime_with);
+  ~Server();  // SIGKILL if still running
+
+  // Starts the program; with wait_ready, returns only once the port accepts connections (false when
+  // it does not within a few seconds or the program has ended).
+  bool start(const Options& options, bool wait_ready = true);
+  bool start() { return start(Options{}); }
+
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  const std::string& temp_dir() const { return temp_dir_; }
+  const std::string& runtime_dir() const { return runtime_dir_; }
+
+  // The exit status once the program has ended within `timeout`; -1 for a signal; nullopt when it
+  // still runs.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  // SIGTERM, then the exit status (nullopt when it did not end within a few seconds).
+  std::optional<int> stop();
+  bool running();
+
+  // The URLs that the xdg-open stand-in was called with, one per call, in order.
+  std::vector<std::string> opened_urls() const;
+
+ private:
+  std::string workdir_;
+  std::string private_dir_;  // holds tmp/, run/ and bin/
+  std::string temp_dir_;
+  std::string runtime_dir_;
+  std::string bin_dir_;
+  bool owns_private_dir_ = true;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  std::optional<int> exit_status_;
+};
+
+struct Response {
+  int status = 0;         // 0: no complete response
+  std::string head;       // up to and including the empty line
+  std::string body;
+  std::string header(std::string_view name) const;  // "" when absent
+};
+
+// A raw TCP client: sends exact bytes, reads responses whose headers end with LF or CR LF.
+class Client {
+ public:
+  explicit Client(int port);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  bool connected() const { return fd_ >= 0; }
+  bool send(std::string_view bytes);
+  // One response, read by its Content-Length; status 0 when the connection closed or timed out first.
+  Response read_response(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // True when the peer closes the connection within `timeout` without sending any byte.
+  bool closed_without_reply(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// One GET on a new connection, with a Host header.
+Response http_get(int port, const std::string& path);
+
+}  // namespace testsupport
