@@ -28,16 +28,21 @@ struct Config {
   char link_replacement[LINK_BUFFER_SIZE] = {};
 };
 
-// Guards the published configuration. Held only to swap or copy the snapshot pointer.
+// Guards the published configuration. Held only to swap or copy the snapshot pointer, never while
+// a file is read or a request is served.
 extern std::mutex config_lock;
 
-// Rebuilds the configuration from "config" in the working directory and publishes it.
+// Rebuilds the configuration from "config" in the working directory and publishes it; a missing file
+// gives no aliases and no link rewriting. The file is read outside config_lock. Any thread may call
+// it; reloads run one at a time. REQUIRES: the caller does not hold config_lock.
 void load_config();
 
-// The configuration in force; never null once load_config has run (an empty one before).
+// The configuration in force: an empty one until load_config has run. Takes config_lock for the copy
+// of the pointer only. REQUIRES: the caller does not hold config_lock.
 std::shared_ptr<const Config> current_config();
 
-// Parses the lines of an open "config" stream into `out` (which starts cleared). No globals.
+// Parses the lines of an open "config" stream into `out`, which is cleared first, and derives its
+// link_replacement. No globals. The stream is read as text: CR LF counts as one line feed.
 void parse_config(std::FILE* file, Config& out);
 
 // Empties every slot and link_base of `cfg`.

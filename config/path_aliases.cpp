@@ -1,0 +1,45 @@
+// path_aliases.cpp - maps request paths through the alias table.
+#include "config/path_aliases.h"
+
+#include <cstring>
+
+namespace config {
+
+bool map_alias_path(const Config& cfg, std::string_view path, char* mapped_out) {
+  // The received path is a C string: a NUL byte would end it.
+  path = path.substr(0, path.find('\0'));
+  if (path.size() >= MAPPED_PATH_SIZE) {
+    mapped_out[0] = '\0';
+    return false;
+  }
+  std::memcpy(mapped_out, path.data(), path.size());
+  std::size_t length = path.size();
+  mapped_out[length] = '\0';
+
+  // Every matching slot applies, in slot order: each test looks at the path as rewritten so far,
+  // each rewrite keeps the tail of the path as it was received.
+  for (const AliasEntry& slot : cfg.alias_table) {
+    if (!slot.in_use) break;
+    const std::string& prefix = slot.prefix;
+    if (length < prefix.size() || std::memcmp(mapped_out, prefix.data(), prefix.size()) != 0) continue;
+    // An earlier slot may have made the path longer than the one received; then no tail is left.
+    std::string_view tail = prefix.size() < path.size() ? path.substr(prefix.size()) : std::string_view();
+    std::size_t new_length = slot.target.size() + tail.size();
+    if (new_length >= MAPPED_PATH_SIZE) {
+      mapped_out[0] = '\0';
+      return false;
+    }
+    std::memcpy(mapped_out, slot.target.data(), slot.target.size());
+    std::memcpy(mapped_out + slot.target.size(), tail.data(), tail.size());
+    length = new_length;
+    mapped_out[length] = '\0';
+  }
+  return true;
+}
+
+bool map_alias_path(std::string_view path, char* mapped_out) {
+  std::shared_ptr<const Config> cfg = current_config();
+  return map_alias_path(*cfg, path, mapped_out);
+}
+
+}  // namespace config

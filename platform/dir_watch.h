@@ -1,0 +1,34 @@
+// dir_watch.h - waits for changes among the entries directly inside one directory.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Watches a directory, not its subdirectories, for entries created, deleted or renamed and for
+// changes of their contents, sizes, write times and attributes. Owns its notification handle.
+class DirWatch {
+ public:
+  DirWatch() = default;
+  // Starts watching `dir`; is_open() tells whether notification could be set up.
+  explicit DirWatch(const char* dir);
+  DirWatch(DirWatch&& other) noexcept;
+  DirWatch& operator=(DirWatch&& other) noexcept;
+  DirWatch(const DirWatch&) = delete;
+  DirWatch& operator=(const DirWatch&) = delete;
+  ~DirWatch();
+
+  bool is_open() const noexcept { return handle_ >= 0; }
+
+  // Blocks until at least one change has been reported, then takes every report already waiting,
+  // so that a burst of changes ends one wait. Returns false when the watch cannot be waited on (any
+  // longer); the caller should then stop waiting rather than call again.
+  bool wait_for_changes();
+
+ private:
+  void reset() noexcept;
+
+  std::intptr_t handle_ = -1;
+};
+
+}  // namespace platform
