@@ -1,0 +1,90 @@
+// file_response.cpp - the 200 and 404 responses with their exact header bytes.
+#include "http/file_response.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "config/link_rewrite.h"
+#include "config/path_aliases.h"
+#include "platform/file.h"
+
+namespace http {
+
+namespace {
+struct MimeEntry {
+  std::string_view pattern;
+  std::string_view content_type;
+};
+
+// Tried in order; the last rule whose pattern occurs in the path wins.
+constexpr MimeEntry mime_table[] = {
+    {".gif", "image/gif"},       {".jpg", "image/jpeg"},
+    {".png", "image/png"},       {".ico", "image/x-bitmap"},
+    {".svg", "image/svg+xml"},   {".js", "application/x-javascript"},
+    {".css", "text/css"},        {".htm", "text/html"},
+    {".html", "text/html"},
+};
+
+// Content-Length is written as a signed 32-bit decimal: larger files are not served.
+constexpr std::size_t MAX_FILE_SIZE = std::numeric_limits<int>::max();
+
+constexpr std::string_view INDEX_FILE = "index.html";
+
+bool send_file_bytes(Transport& transport, const platform::FileBytes& bytes, const ContentType& type) {
+  char header[64 + CONTENT_TYPE_SIZE];
+  int len = std::snprintf(header, sizeof header,
+                          "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: %d\nContent-Type: %s\n\n",
+                          static_cast<int>(bytes.size), type.text);
+  // The header and the body leave in one call, so neither waits on the other in the network stack.
+  const std::string_view pieces[] = {std::string_view(header, static_cast<std::size_t>(len)),
+                                     std::string_view(bytes.data.get(), bytes.size)};
+  return transport.send(pieces);
+}
+}  // namespace
+
+void choose_content_type(std::string_view path, ContentType& type) {
+  for (const MimeEntry& rule : mime_table) {
+    if (path.find(rule.pattern) != std::string_view::npos) {
+      std::memcpy(type.text, rule.content_type.data(), rule.content_type.size());
+      type.text[rule.content_type.size()] = '\0';
+    }
+  }
+}
+
+bool send_not_found(Transport& transport) {
+  const std::string_view pieces[] = {NOT_FOUND_RESPONSE};
+  return transport.send(pieces);
+}
+
+bool serve_file(Transport& transport, std::string_view path, ContentType& type) {
+  std::shared_ptr<const config::Config> cfg = config::current_config();
+  char mapped[config::MAPPED_PATH_SIZE];
+  if (!config::map_alias_path(*cfg, path, mapped)) return send_not_found(transport);
+  std::size_t len = std::strlen(mapped);
+  if (len == 0 || mapped[len - 1] == '/') {
+    if (len + INDEX_FILE.size() >= sizeof mapped) return send_not_found(transport);
+    std::memcpy(mapped + len, INDEX_FILE.data(), INDEX_FILE.size());
+    len += INDEX_FILE.size();
+    mapped[len] = '\0';
+  }
+  platform::FileBytes bytes;
+  if (platform::read_regular_file(mapped, MAX_FILE_SIZE, bytes) != platform::ReadStatus::ok) {
+    return send_not_found(transport);
+  }
+  choose_content_type(std::string_view(mapped, len), type);
+  config::rewrite_links(*cfg, bytes.data.get(), bytes.size);
+  return send_file_bytes(transport, bytes, type);
+}
+
+bool serve_result_page(Transport& transport, std::FILE* page, const char* page_path, ContentType& type) {
+  platform::FileBytes bytes;
+  platform::ReadStatus status = platform::read_whole_stream(page, MAX_FILE_SIZE, bytes);
+  platform::remove_file(page_path);
+  if (status != platform::ReadStatus::ok) return send_not_found(transport);
+  choose_content_type(page_path, type);
+  config::rewrite_links(bytes.data.get(), bytes.size);
+  return send_file_bytes(transport, bytes, type);
+}
+
+}  // namespace http

@@ -1,0 +1,35 @@
+// file_response.h - answers a request with one file (or a result page), or with the 404 response.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+#include "http/transport.h"
+
+namespace http {
+
+inline constexpr std::size_t CONTENT_TYPE_SIZE = 256;
+inline constexpr std::string_view NOT_FOUND_RESPONSE =
+    "HTTP/1.1 404 OK\nConnection: Keep-Alive\nContent-Length: 0\nContent-Type: text/html\n\n";
+
+// The content type of a connection's last response: later responses whose name matches no rule of
+// the table keep it. Starts empty.
+struct ContentType {
+  char text[CONTENT_TYPE_SIZE] = {};
+};
+
+// Sets `type` from the last rule of the table whose pattern occurs anywhere in `path`; unchanged
+// when none does.
+void choose_content_type(std::string_view path, ContentType& type);
+
+bool send_not_found(Transport& transport);
+
+// Serves the file at `path` (relative to the working directory, leading slashes removed) after alias
+// mapping: "index.html" for directory paths, 404 for what cannot be read as a regular file.
+bool serve_file(Transport& transport, std::string_view path, ContentType& type);
+
+// Serves a result page that has just been written to `page` and removes its file at `page_path`.
+bool serve_result_page(Transport& transport, std::FILE* page, const char* page_path, ContentType& type);
+
+}  // namespace http

@@ -1,0 +1,24 @@
+// page_base_url.h - the base URL written into result pages: the last well-formed Host seen.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace http {
+
+inline constexpr std::size_t BASE_URL_SIZE = 256;
+
+struct BaseUrl {
+  char text[BASE_URL_SIZE] = {};
+  std::size_t size = 0;
+  std::string_view view() const { return {text, size}; }
+};
+
+// Formats "http://%s/" with `host`. REQUIRES: host fits (see MAX_HOST_LENGTH).
+BaseUrl base_url_for_host(std::string_view host);
+
+// Sets the process-wide value. Thread-safe; each read and write handles the whole string.
+void set_page_base_url(const BaseUrl& url);
+BaseUrl page_base_url();
+
+}  // namespace http

@@ -1,0 +1,19 @@
+// transport.h - the byte stream of one connection: the socket in the server, memory in tests and fuzzers.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace http {
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Up to `size` bytes into `buf`: the count, 0 when the peer closed, -1 on an error or time-out.
+  virtual long receive(char* buf, std::size_t size) = 0;
+  // Sends the pieces in order, every byte; false when the peer has gone.
+  virtual bool send(std::span<const std::string_view> pieces) = 0;
+};
+
+}  // namespace http

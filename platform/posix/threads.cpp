@@ -1,0 +1,38 @@
+// threads.cpp - detached POSIX threads.
+#include "platform/threads.h"
+
+#include <pthread.h>
+
+namespace platform {
+
+namespace {
+struct Start {
+  void (*fn)(void*);
+  void* arg;
+};
+
+void* run(void* p) {
+  Start start = *static_cast<Start*>(p);
+  delete static_cast<Start*>(p);
+  start.fn(start.arg);
+  return nullptr;
+}
+}  // namespace
+
+bool start_detached(void (*fn)(void*), void* arg, std::size_t stack_size) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (stack_size > 0) pthread_attr_setstacksize(&attr, stack_size);
+  auto* start = new Start{fn, arg};
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, run, start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete start;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

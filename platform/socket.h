@@ -1,0 +1,40 @@
+// socket.h - the TCP listener and the byte stream of one accepted connection.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace platform {
+
+// A listening TCP socket on every IPv4 interface (0.0.0.0) at `port`, address reuse on so that a
+// restart does not fail on connections in TIME_WAIT. Invalid when the port cannot be bound.
+UniqueFd listen_tcp(int port);
+
+enum class AcceptStatus { accepted, retry, fatal };
+struct Accepted {
+  AcceptStatus status;
+  UniqueFd fd;
+};
+// Waits for the next connection. `retry` covers what passes by itself (a connection reset before it
+// was accepted, a signal, running out of descriptors for a moment); `fatal` means the listener is
+// unusable.
+Accepted accept_connection(int listen_fd);
+
+// Makes an accepted connection ready to serve: no Nagle delay, and receives and sends that give up
+// after `idle_seconds` without progress.
+void prepare_connection(int fd, int idle_seconds);
+
+// Up to `size` bytes: the count, 0 when the peer closed, -1 on an error or the idle time-out.
+long receive_some(int fd, char* buf, std::size_t size);
+
+// Sends every byte of every piece, in order, in as few calls as the network allows. A peer that has
+// gone away gives false, never a signal.
+bool send_all(int fd, std::span<const std::string_view> pieces);
+
+// Makes sure the process may hold enough descriptors for the connections it serves.
+void raise_descriptor_limit();
+
+}  // namespace platform

@@ -1,0 +1,308 @@
+// server.cpp - the temporary directories, the server process and the raw client of the tests.
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+std::string make_temp_dir() {
+  std::string tmpl = (fs::temp_directory_path() / "tavos-test-XXXXXX").string();
+  char* made = ::mkdtemp(tmpl.data());
+  if (made == nullptr) std::abort();
+  return made;
+}
+
+bool port_accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+}  // namespace
+
+TempDir::TempDir() : path_(make_temp_dir()) {}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& rel, std::string_view bytes) const {
+  fs::path p = fs::path(path_) / rel;
+  fs::create_directories(p.parent_path());
+  write_file(p.string(), bytes);
+}
+
+std::string TempDir::read(const std::string& rel) const { return read_file(path_ + "/" + rel); }
+
+bool TempDir::exists(const std::string& rel) const { return fs::exists(fs::path(path_) / rel); }
+
+std::vector<std::string> TempDir::list(const std::string& rel) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(fs::path(path_) / rel, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+Server::Server(std::string workdir) : workdir_(std::move(workdir)), private_dir_(make_temp_dir()) {
+  temp_dir_ = private_dir_ + "/tmp";
+  runtime_dir_ = private_dir_ + "/run";
+  bin_dir_ = private_dir_ + "/bin";
+  fs::create_directories(temp_dir_);
+  fs::create_directories(runtime_dir_);
+  fs::create_directories(bin_dir_);
+  ::chmod(runtime_dir_.c_str(), 0700);
+  // The stand-in records each URL it is asked to open, one per line.
+  std::string opener = bin_dir_ + "/xdg-open";
+  write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + private_dir_ + "/opened.log\"\n");
+  ::chmod(opener.c_str(), 0755);
+}
+
+Server::Server(std::string workdir, const Server& share_runtime_with)
+    : workdir_(std::move(workdir)),
+      private_dir_(share_runtime_with.private_dir_),
+      temp_dir_(share_runtime_with.temp_dir_),
+      runtime_dir_(share_runtime_with.runtime_dir_),
+      bin_dir_(share_runtime_with.bin_dir_),
+      owns_private_dir_(false) {}
+
+Server::~Server() {
+  if (pid_ > 0 && !exit_status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (owns_private_dir_) {
+    std::error_code ec;
+    fs::remove_all(private_dir_, ec);
+  }
+}
+
+bool Server::start(const Options& options, bool wait_ready) {
+  std::string binary = options.binary.empty() ? std::string(TAVOS_BINARY) : options.binary;
+  std::vector<std::string> args{binary};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  if (options.no_launch) args.emplace_back("-s");
+  if (options.add_port) {
+    port_ = free_port();
+    args.push_back(std::to_string(port_));
+  }
+  std::string path_env = bin_dir_ + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  std::string log = private_dir_ + "/server.log";
+
+  // Everything the child needs is prepared here: between fork and exec only plain system calls run.
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view var(*e);
+    for (std::string_view drop : {"TEMP=", "TMPDIR=", "XDG_RUNTIME_DIR=", "PATH=", "DISPLAY=", "WAYLAND_DISPLAY="}) {
+      if (var.starts_with(drop)) {
+        var = {};
+        break;
+      }
+    }
+    if (!var.empty()) env.emplace_back(var);
+  }
+  env.push_back("TEMP=" + temp_dir_);
+  env.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
+  env.push_back("PATH=" + path_env);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(workdir_.c_str()) != 0) ::_exit(127);
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, 0);
+    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ::dup2(log_fd, 1);
+    ::dup2(log_fd, 2);
+    ::execve(binary.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  pid_ = pid;
+  exit_status_.reset();
+  if (!wait_ready) return pid_ > 0;
+  for (int i = 0; i < 500; ++i) {
+    if (port_accepts(port_)) return true;
+    if (wait_exit(10ms)) return false;
+  }
+  return false;
+}
+
+std::optional<int> Server::wait_exit(std::chrono::milliseconds timeout) {
+  if (exit_status_) return exit_status_;
+  if (pid_ <= 0) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return exit_status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+std::optional<int> Server::stop() {
+  if (!exit_status_ && pid_ > 0) ::kill(pid_, SIGTERM);
+  return wait_exit(5s);
+}
+
+bool Server::running() { return pid_ > 0 && !wait_exit(0ms); }
+
+std::vector<std::string> Server::opened_urls() const {
+  std::vector<std::string> urls;
+  std::istringstream in(read_file(private_dir_ + "/opened.log"));
+  for (std::string line; std::getline(in, line);) urls.push_back(line);
+  return urls;
+}
+
+std::string Response::header(std::string_view name) const {
+  std::size_t pos = 0;
+  while ((pos = head.find('\n', pos)) != std::string::npos) {
+    ++pos;
+    if (head.compare(pos, name.size(), name) == 0 && head.compare(pos + name.size(), 2, ": ") == 0) {
+      std::size_t start = pos + name.size() + 2;
+      std::size_t end = head.find_first_of("\r\n", start);
+      return head.substr(start, end - start);
+    }
+  }
+  return "";
+}
+
+Client::Client(int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
+}
+
+Client::~Client() { close(); }
+
+void Client::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Client::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+Response Client::read_response(std::chrono::milliseconds timeout) {
+  Response r;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto fill = [&]() -> bool {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[65536];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  };
+  std::size_t head_end = std::string::npos;
+  for (;;) {
+    std::size_t lf = pending_.find("\n\n");
+    std::size_t crlf = pending_.find("\r\n\r\n");
+    if (lf != std::string::npos) head_end = lf + 2;
+    if (crlf != std::string::npos && (head_end == std::string::npos || crlf + 4 < head_end)) head_end = crlf + 4;
+    if (head_end != std::string::npos) break;
+    if (!fill()) return r;
+  }
+  std::string head = pending_.substr(0, head_end);
+  Response parsed;
+  parsed.head = head;
+  std::size_t length = static_cast<std::size_t>(std::atoll(parsed.header("Content-Length").c_str()));
+  while (pending_.size() < head_end + length) {
+    if (!fill()) return r;
+  }
+  parsed.body = pending_.substr(head_end, length);
+  pending_.erase(0, head_end + length);
+  if (head.compare(0, 9, "HTTP/1.1 ") == 0) parsed.status = std::atoi(head.c_str() + 9);
+  return parsed;
+}
+
+bool Client::closed_without_reply(std::chrono::milliseconds timeout) {
+  if (!pending_.empty()) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char c;
+  ssize_t n = ::recv(fd_, &c, 1, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+Response http_get(int port, const std::string& path) {
+  Client client(port);
+  client.send("GET " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n");
+  return client.read_response();
+}
+
+}  // namespace testsupport
