@@ -5,6 +5,15 @@
 
 namespace config {
 
+namespace {
+
+// Copies `bytes` to `out`; an empty view may carry no storage at all.
+void put_bytes(char* out, std::string_view bytes) {
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
 bool map_alias_path(const Config& cfg, std::string_view path, char* mapped_out) {
   // The received path is a C string: a NUL byte would end it.
   path = path.substr(0, path.find('\0'));
@@ -12,7 +21,7 @@ bool map_alias_path(const Config& cfg, std::string_view path, char* mapped_out) 
     mapped_out[0] = '\0';
     return false;
   }
-  std::memcpy(mapped_out, path.data(), path.size());
+  put_bytes(mapped_out, path);
   std::size_t length = path.size();
   mapped_out[length] = '\0';
 
@@ -29,8 +38,8 @@ bool map_alias_path(const Config& cfg, std::string_view path, char* mapped_out) 
       mapped_out[0] = '\0';
       return false;
     }
-    std::memcpy(mapped_out, slot.target.data(), slot.target.size());
-    std::memcpy(mapped_out + slot.target.size(), tail.data(), tail.size());
+    put_bytes(mapped_out, slot.target);
+    put_bytes(mapped_out + slot.target.size(), tail);
     length = new_length;
     mapped_out[length] = '\0';
   }

@@ -1,0 +1,212 @@
+// config_file_test.cpp - the format of the "config" file, the derived link replacement, and loading.
+#include "config/config_file.h"
+
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/link_rewrite.h"
+#include "config_text.h"
+
+namespace {
+
+using configtest::parse_text;
+
+// The alias table as "prefix>target" per slot in use, joined by "|"; "GAP" marks a used slot after
+// an unused one, which no reader of the table would ever reach.
+std::string describe_aliases(const config::Config& cfg) {
+  std::string out;
+  bool ended = false;
+  for (const config::AliasEntry& slot : cfg.alias_table) {
+    if (!slot.in_use) {
+      ended = true;
+      continue;
+    }
+    if (ended) return "GAP";
+    if (!out.empty()) out += "|";
+    out += slot.prefix + ">" + slot.target;
+  }
+  return out;
+}
+
+std::string ten_aliases() {
+  std::string text;
+  for (int i = 0; i < config::ALIAS_SLOTS; ++i) text += "p" + std::to_string(i) + "=q" + std::to_string(i) + "\n";
+  return text;
+}
+
+std::string ten_aliases_described() {
+  std::string out;
+  for (int i = 0; i < config::ALIAS_SLOTS; ++i) {
+    if (i > 0) out += "|";
+    out += "p" + std::to_string(i) + "/>q" + std::to_string(i) + "/";
+  }
+  return out;
+}
+
+TEST(NormalizeDirString, CutsAtBlanksAndEndsWithSlash) {
+  struct Case { const char* in; const char* want; };
+  const Case cases[] = {
+      {"", ""},
+      {"a", "a/"},
+      {"a/", "a/"},
+      {"a\\", "a\\"},
+      {"a b", "a/"},
+      {"a\tb", "a/"},
+      {"a\tb c", "a/"},
+      {" a", ""},
+      {"\ta", ""},
+      {"dir/sub", "dir/sub/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string text = c.in;
+    config::normalize_dir_string(text);
+    EXPECT_EQ(text, c.want);
+  }
+}
+
+TEST(ParseConfig, ReadsAliasesAndBaseFromTheLineForms) {
+  const std::string long_x(300, 'x');
+  struct Case { std::string name; std::string text; std::string aliases; std::string base; };
+  const Case cases[] = {
+      {"empty file", "", "", ""},
+      {"one alias", "a=b\n", "a/>b/", ""},
+      {"blanks around =", "  docs = x\n", "docs/>x/", ""},
+      {"tabs after =", "docs=\t \tx\n", "docs/>x/", ""},
+      {"blank inside cuts", "a b=c d\n", "a/>c/", ""},
+      {"target ending in backslash", "a=b\\\n", "a/>b\\", ""},
+      {"empty prefix", "=pre\n", ">pre/", ""},
+      {"empty target", "a=\n", "a/>", ""},
+      {"second = belongs to the target", "a=b=c\n", "a/>b=c/", ""},
+      {"comments and blank lines", "#a=b\n   #c=d\n\t# e=f\n\n  \n\t\n", "", ""},
+      {"comment after a blank line", "\n# /x\n/d\n", "", "/d/"},
+      {"bare line", "/d\n", "", "/d/"},
+      {"bare line with leading blanks and trailing words", "  /d x y\n", "", "/d/"},
+      {"only the first bare line counts", "/d\n/e\n", "", "/d/"},
+      {"bare line among aliases", "a=b\n/d\nc=e\n", "a/>b/|c/>e/", "/d/"},
+      {"CR LF line ends", "a=b\r\n/d\r\nc=e\r\n", "a/>b/|c/>e/", "/d/"},
+      {"lone CR cuts the line", "a=b\rc=d\n", "a/>b/", ""},
+      {"last line without line break", "a=b\n/d", "a/>b/", "/d/"},
+      {"only line without line break", "a=b", "a/>b/", ""},
+      {"last line without line break after CR", "/d\r", "", "/d/"},
+      {"NUL ends the line", std::string("a\0=b\n", 5), "", "a/"},
+      {"tenth alias stops the reading", ten_aliases() + "p10=q10\n/d\n", ten_aliases_described(), ""},
+      {"bare line before the tenth alias", "/d\n" + ten_aliases() + "/e\n", ten_aliases_described(), "/d/"},
+      // 300 characters arrive as a piece of 254 (a bare line) and one of 46 (an alias).
+      {"overlong line in pieces", long_x + "=y\n", std::string(46, 'x') + "/>y/", std::string(254, 'x') + "/"},
+      {"254 characters then the line feed", std::string(254, 'z') + "\na=b\n", "a/>b/", std::string(254, 'z') + "/"},
+      {"254 characters then CR LF", std::string(254, 'z') + "\r\na=b\n", "a/>b/", std::string(254, 'z') + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config cfg = parse_text(c.text);
+    EXPECT_EQ(describe_aliases(cfg), c.aliases);
+    EXPECT_EQ(std::string(cfg.link_base), c.base);
+  }
+}
+
+TEST(ParseConfig, BuildsAReplacementAsWideAsTheOnlineBase) {
+  const std::size_t width = config::online_base_url.size();
+  struct Case { std::string name; std::string text; std::string want; };
+  const Case cases[] = {
+      {"no base", "a=b\n", ""},
+      {"short base", "/d\n", std::string(width - 4, ' ') + "\"/d/"},
+      {"base equal to the online base", "http://www.tavo.example.org/\n", ""},
+      {"base equal to the online base once normalized", "http://www.tavo.example.org\n", ""},
+      {"base filling the width", "http://www.tavo.example.net/\n", "\"http://www.tavo.example.net/"},
+      {"base one byte too long", "http://www.tavo.example.nett/\n", ""},
+      {"overlong base", std::string(254, 'b') + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config cfg = parse_text(c.text);
+    EXPECT_EQ(std::string(cfg.link_replacement), c.want);
+  }
+}
+
+TEST(ParseConfig, StartsFromAClearedConfig) {
+  config::Config cfg = parse_text("a=b\nc=d\n/d\n");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+  ASSERT_NE(file, nullptr);
+  std::fputs("e=f\n", file.get());
+  std::rewind(file.get());
+  config::parse_config(file.get(), cfg);
+  EXPECT_EQ(describe_aliases(cfg), "e/>f/");
+  EXPECT_STREQ(cfg.link_base, "");
+  EXPECT_STREQ(cfg.link_replacement, "");
+}
+
+// Random bytes, long lines and every separator: whatever the file holds, the buffers stay
+// terminated and within their bounds (the sanitizer builds check the rest).
+TEST(ParseConfig, KeepsItsLimitsOnArbitraryBytes) {
+  std::mt19937 random(12345);
+  const char alphabet[] = "ab/\\ \t=#\r\n\0x";
+  for (int round = 0; round < 300; ++round) {
+    std::string text(random() % 1200, '\0');
+    for (char& ch : text) ch = alphabet[random() % (sizeof alphabet - 1)];
+    config::Config cfg = parse_text(text);
+    SCOPED_TRACE(round);
+    ASSERT_LT(std::strlen(cfg.link_base), config::LINK_BUFFER_SIZE);
+    std::size_t replacement = std::strlen(cfg.link_replacement);
+    ASSERT_TRUE(replacement == 0 || replacement == config::online_base_url.size());
+    ASSERT_NE(describe_aliases(cfg), "GAP");
+    for (const config::AliasEntry& slot : cfg.alias_table) ASSERT_LE(slot.prefix.size(), 255u);
+  }
+}
+
+// Runs each test in a fresh working directory of its own.
+class LoadConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tavos-config-" + std::to_string(std::random_device{}()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  void write_config(const std::string& text) { std::ofstream(dir_ / "config", std::ios::binary) << text; }
+
+  std::filesystem::path previous_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(LoadConfigTest, PublishesAWholeNewSnapshotAndLeavesTheOldOneAlone) {
+  write_config("a=b\n/d\n");
+  config::load_config();
+  std::shared_ptr<const config::Config> first = config::current_config();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(describe_aliases(*first), "a/>b/");
+
+  write_config("c=e\n");
+  config::load_config();
+  std::shared_ptr<const config::Config> second = config::current_config();
+  EXPECT_EQ(describe_aliases(*second), "c/>e/");
+  EXPECT_STREQ(second->link_replacement, "");
+  // A request that took the first snapshot goes on using it unchanged.
+  EXPECT_EQ(describe_aliases(*first), "a/>b/");
+  EXPECT_STREQ(first->link_base, "/d/");
+}
+
+TEST_F(LoadConfigTest, MissingFileMeansNoAliasesAndNoRewriting) {
+  write_config("a=b\n/d\n");
+  config::load_config();
+  std::filesystem::remove(dir_ / "config");
+  config::load_config();
+  std::shared_ptr<const config::Config> cfg = config::current_config();
+  ASSERT_NE(cfg, nullptr);
+  EXPECT_EQ(describe_aliases(*cfg), "");
+  EXPECT_STREQ(cfg->link_base, "");
+  EXPECT_STREQ(cfg->link_replacement, "");
+}
+
+}  // namespace

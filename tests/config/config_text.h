@@ -1,0 +1,26 @@
+// config_text.h - builds a Config from the text of a configuration file, for the config tests.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "config/config_file.h"
+
+namespace configtest {
+
+// Parses `text` as the contents of a "config" file.
+inline config::Config parse_text(std::string_view text) {
+  config::Config cfg;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+  EXPECT_NE(file, nullptr);
+  if (!file) return cfg;
+  EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), file.get()), text.size());
+  std::rewind(file.get());
+  config::parse_config(file.get(), cfg);
+  return cfg;
+}
+
+}  // namespace configtest
