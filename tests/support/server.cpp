@@ -66,9 +66,13 @@ std::string TempDir::read(const std::string& rel) const { return read_file(path_
 bool TempDir::exists(const std::string& rel) const { return fs::exists(fs::path(path_) / rel); }
 
 std::vector<std::string> TempDir::list(const std::string& rel) const {
+  return list_dir((fs::path(path_) / rel).string());
+}
+
+std::vector<std::string> TempDir::list_dir(const std::string& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::path(path_) / rel, ec)) {
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
     names.push_back(entry.path().filename().string());
   }
   return names;
@@ -253,6 +257,8 @@ bool Client::send(std::string_view bytes) {
   }
   return true;
 }
+
+void Client::shutdown_write() { ::shutdown(fd_, SHUT_WR); }
 
 Response Client::read_response(std::chrono::milliseconds timeout) {
   Response r;

@@ -24,6 +24,8 @@ class TempDir {
   std::string read(const std::string& rel) const;
   bool exists(const std::string& rel) const;
   std::vector<std::string> list(const std::string& rel = "") const;
+  // The names in any directory.
+  static std::vector<std::string> list_dir(const std::string& dir);
 
  private:
   std::string path_;
@@ -100,6 +102,8 @@ class Client {
   Client& operator=(const Client&) = delete;
   bool connected() const { return fd_ >= 0; }
   bool send(std::string_view bytes);
+  // Tells the server that nothing more will be sent.
+  void shutdown_write();
   // One response, read by its Content-Length; status 0 when the connection closed or timed out first.
   Response read_response(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // True when the peer closes the connection within `timeout` without sending any byte.

@@ -1,0 +1,141 @@
+// Start-up and stop: the command line, the single running copy, the exit statuses.
+#include "app/lifecycle.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "support/server.h"
+
+namespace {
+
+using testsupport::Server;
+using testsupport::TempDir;
+using namespace std::chrono_literals;
+
+TEST(ParseCommandLine, ReadsPortsLikePercentDAndTheLaunchFlag) {
+  struct Case {
+    std::vector<std::string> words;
+    int port;
+    bool launch;
+    bool valid;
+  };
+  const Case cases[] = {
+      {{}, 9999, true, true},
+      {{"-s", "8080"}, 8080, false, true},
+      {{"8080", "8081"}, 8081, true, true},  // the last number wins
+      {{"abc"}, 9999, true, true},
+      {{" 42x"}, 42, true, true},  // leading blanks, digits up to the first other byte
+      {{"+7"}, 7, true, true},
+      {{"-S"}, 9999, true, true},
+      {{"70000"}, 9999, true, false},  // no TCP port: the program refuses to start
+      {{"0"}, 9999, true, false},
+      {{"-1"}, 9999, true, false},
+      {{"99999999999999999999"}, 9999, true, false},
+      {{"70000", "8000"}, 8000, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    app::CommandLine cmd = app::parse_command_line(c.words);
+    EXPECT_EQ(cmd.listen_port, c.port);
+    EXPECT_EQ(cmd.launch_flag, c.launch);
+    EXPECT_EQ(cmd.port_valid, c.valid);
+  }
+}
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  TempDir data_;
+};
+
+TEST_F(Lifecycle, StopSignalsEndTheProgramWithStatusZero) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Server server(data_.path());
+    ASSERT_TRUE(server.start());
+    ::kill(server.pid(), sig);
+    EXPECT_EQ(server.wait_exit(5s), 0);
+  }
+}
+
+TEST_F(Lifecycle, OpensTheStartPageUnlessToldNotTo) {
+  Server server(data_.path());
+  Server::Options options;
+  options.no_launch = false;
+  ASSERT_TRUE(server.start(options));
+  // The opener runs detached; give it a moment to record.
+  for (int i = 0; i < 200 && server.opened_urls().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.opened_urls(),
+            std::vector<std::string>{"http://localhost:" + std::to_string(server.port()) + "/Tavo.html"});
+  EXPECT_EQ(server.stop(), 0);
+
+  Server quiet(data_.path());
+  ASSERT_TRUE(quiet.start());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(quiet.opened_urls().empty());
+}
+
+TEST_F(Lifecycle, ASecondCopyHandsOverToTheRunningOne) {
+  Server first(data_.path());
+  ASSERT_TRUE(first.start());
+  Server second(data_.path(), first);
+  Server::Options options;
+  options.no_launch = false;
+  ASSERT_TRUE(second.start(options, /*wait_ready=*/false));
+  EXPECT_EQ(second.wait_exit(5s), 0);
+  EXPECT_EQ(first.opened_urls(),
+            std::vector<std::string>{"http://localhost:" + std::to_string(first.port()) + "/Tavo.html"});
+  EXPECT_TRUE(first.running());
+
+  // With -s the second copy just ends.
+  Server silent(data_.path(), first);
+  ASSERT_TRUE(silent.start(Server::Options{}, false));
+  EXPECT_EQ(silent.wait_exit(5s), 0);
+  EXPECT_EQ(first.opened_urls().size(), 1u);
+}
+
+TEST_F(Lifecycle, ATakenPortEndsWithStatusOne) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+
+  Server server(data_.path());
+  Server::Options options;
+  options.add_port = false;
+  options.args = {std::to_string(ntohs(addr.sin_port))};
+  ASSERT_TRUE(server.start(options, false));
+  EXPECT_EQ(server.wait_exit(5s), 1);
+  ::close(fd);
+
+  // The lock went with the failed copy: the next start serves.
+  Server next(data_.path(), server);
+  ASSERT_TRUE(next.start());
+}
+
+TEST_F(Lifecycle, HelpVersionAndBadPorts) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {{{"--help"}, 0}, {{"--version"}, 0}, {{"70000"}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Server server(data_.path());
+    Server::Options options;
+    options.add_port = false;
+    options.args = c.args;
+    ASSERT_TRUE(server.start(options, false));
+    EXPECT_EQ(server.wait_exit(5s), c.status);
+  }
+}
+
+}  // namespace
