@@ -176,17 +176,22 @@ TEST(MatchWord, AgreesWithTheDefinitionOnWordsWithParentheses) {
 // Words of 256 bytes and more go through larger buffers; the results stay those of the definition.
 TEST(MatchWord, LongWordsAgreeWithTheDefinition) {
   std::mt19937 rng(99);
+  int matched = 0;
   for (int round = 0; round < 120; ++round) {
-    std::string pattern = random_text(rng, "ab", 3);
-    for (int stars = 0; stars < 3; ++stars) pattern += "*" + random_text(rng, "abx", 3);
+    const std::string head = random_text(rng, "ab", 2);
+    std::string pattern = head;
+    for (int stars = 0; stars < 3; ++stars) pattern += "*" + random_text(rng, "abx", 2);
     // Lengths from about 200 to 400 bytes, across the size of the buffers on the stack.
-    std::string word = random_text(rng, "abx", 40) + std::string(200 + round, 'a') + random_text(rng, "abx()", 40);
+    std::string word = head + random_text(rng, "abx", 40) + std::string(200 + round, 'a') +
+                       random_text(rng, "abx()", 40);
     if (round % 3 == 0) word.insert(100, "(ab)");
     const bool want = reference_match_word(pattern, word);
+    matched += want;
     ASSERT_EQ(search::match_word(pattern.c_str(), word.c_str()), want) << pattern << " ~ " << word;
     ASSERT_EQ(search::wildcard_match(pattern.c_str(), word.c_str()),
               reference_match(pattern.c_str(), word.c_str())) << pattern << " ~ " << word;
   }
+  EXPECT_GT(matched, 20);  // the cases reach both answers
 }
 
 // Patterns that make plain backtracking explode still get their answer (the test would not finish
