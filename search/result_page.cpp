@@ -1,19 +1,106 @@
-// result_page.cpp - placeholder: writes an empty result page until the search is wired in.
+// result_page.cpp - writes the result page of one search: head, matching articles with marks, tail.
 #include "search/result_page.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "search/article.h"
+#include "search/data_file.h"
+#include "search/index_lookup.h"
+#include "search/match_set.h"
+#include "search/query_decode.h"
+#include "search/search_state.h"
 
 namespace search {
 
-void write_page_head(std::FILE* page_file, std::string_view base_url) {
-  std::fprintf(page_file, "<html><head><base href=\"%.*s\" /></head><body><div>\n",
-               static_cast<int>(base_url.size()), base_url.data());
+namespace {
+
+// The page head up to the base URL and after it (windows-1251; the title is "Результаты поиска").
+constexpr std::string_view PAGE_HEAD_BEFORE_URL =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"\n"
+    "  \"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+    "<head>\n"
+    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\" />\n"
+    "<base href=\"";
+constexpr std::string_view PAGE_HEAD_AFTER_URL =
+    "\" />\n"
+    "<link rel=\"stylesheet\" type=\"text/css\" href=\"kelmaro.css\" />\n"
+    "<title>\xD0\xE5\xE7\xF3\xEB\xFC\xF2\xE0\xF2\xFB \xEF\xEE\xE8\xF1\xEA\xE0</title>\n"
+    "</head>\n"
+    "<body>\n"
+    "<div>\n";
+
+// Closes the div, body and html elements that the head left open, after a thick rule.
+constexpr std::string_view PAGE_TAIL =
+    "<hr size=\"6\" />\n"
+    "</div>\n"
+    "</body>\n"
+    "</html>\n";
+
+void write_bytes(std::FILE* page_file, std::string_view bytes) {
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), page_file);
 }
 
-void write_page_tail(std::FILE* page_file) { std::fputs("<hr size=\"6\" />\n</div>\n</body>\n</html>\n", page_file); }
+// Empties what a page leaves behind, so that every page starts alike.
+void reset_page_state(SearchState& state) {
+  clear(state.found_refs);
+  clear(state.shown_refs);
+  state.tag_state = 0;
+  state.last_kind = '\0';
+}
+
+// Collects the references of the matching index lines into state.found_refs. False when the page
+// gets no tail: the index cannot be opened, or it is empty.
+bool look_up_index(SearchState& state) {
+  FilePtr index_file = open_data_file(state.data_dir, "index.ind", "");
+  if (!index_file) return false;
+  if (seek_index(index_file.get(), state.search_prefix) < 0) return false;
+  collect_references(index_file.get(), state);
+  return true;
+}
+
+}  // namespace
+
+void write_page_head(std::FILE* page_file, std::string_view base_url) {
+  write_bytes(page_file, PAGE_HEAD_BEFORE_URL);
+  write_bytes(page_file, base_url);
+  write_bytes(page_file, PAGE_HEAD_AFTER_URL);
+}
+
+void write_page_tail(std::FILE* page_file) { write_bytes(page_file, PAGE_TAIL); }
+
+void render_search_page(SearchState& state, char* query, std::FILE* page_file, std::string_view base_url) {
+  if (query[0] == '\0') return;
+  reset_page_state(state);
+  // The head comes first, so that every later outcome has it.
+  write_page_head(page_file, base_url);
+  decode_search_query(query, state.option_letters, state.search_pattern);
+  // The bare wildcard, from an empty search text, gives a page without articles.
+  if (std::strcmp(state.search_pattern, "*") == 0) {
+    write_page_tail(page_file);
+    return;
+  }
+  std::strcpy(state.search_prefix, state.search_pattern);
+  if (char* star = std::strchr(state.search_prefix, '*')) *star = '\0';
+
+  if (!look_up_index(state)) return;
+  for (int i = 0; i < state.found_refs.count(); ++i) emit_reference(state, state.found_refs.at(i), page_file);
+  clear(state.found_refs);
+  clear(state.shown_refs);
+  write_page_tail(page_file);
+}
 
 void render_search_page(char* query, std::FILE* page_file, std::string_view base_url) {
   if (query[0] == '\0') return;
-  write_page_head(page_file, base_url);
-  write_page_tail(page_file);
+  // Two match sets make the state too large to want on every connection's stack.
+  std::unique_ptr<SearchState> state(new (std::nothrow) SearchState);
+  if (!state) {
+    write_page_head(page_file, base_url);  // no memory for the search: the page ends after its head
+    return;
+  }
+  render_search_page(*state, query, page_file, base_url);
 }
 
 }  // namespace search

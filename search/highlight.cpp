@@ -1,0 +1,189 @@
+// highlight.cpp - marks the words of a token of article text that the search pattern matches.
+#include "search/highlight.h"
+
+#include <cstring>
+
+#include "search/fold.h"
+#include "search/wildcard.h"
+#include "text/edit_in_place.h"
+
+namespace search {
+
+namespace {
+
+constexpr std::string_view RAD_SPAN_OPEN = "<span class=\"rad\">";
+constexpr std::string_view LEFT_GUILLEMET = "&laquo;";
+constexpr std::string_view RIGHT_GUILLEMET = "&raquo;";
+
+struct TrackedMarkup {
+  std::string_view text;
+  int bit;
+  bool opens;
+};
+
+// Only these exact forms count: '<i class="x">' or '<DT>' change nothing.
+constexpr TrackedMarkup TRACKED_MARKUPS[] = {
+    {"<i>", TAG_I, true},       {"</i>", TAG_I, false},          {"<dt>", TAG_DT, true},
+    {"</dt>", TAG_DT, false},   {"<small>", TAG_SMALL, true},    {"</small>", TAG_SMALL, false},
+};
+
+bool starts_with(const char* s, std::string_view prefix) {
+  // strncmp stops at the terminator of `s`, so a short rest of the token is never read past.
+  return std::strncmp(s, prefix.data(), prefix.size()) == 0;
+}
+
+bool is_word_terminator(char c) { return c != '\0' && WORD_TERMINATORS.find(c) != std::string_view::npos; }
+
+bool has_option(const SearchState& state, char letter) { return std::strchr(state.option_letters, letter); }
+
+void track_markup(int& tag_state, const char* at) {
+  for (const TrackedMarkup& markup : TRACKED_MARKUPS) {
+    if (!starts_with(at, markup.text)) continue;
+    if (markup.opens) {
+      tag_state |= markup.bit;
+    } else {
+      tag_state &= ~markup.bit;
+    }
+    return;
+  }
+}
+
+// The offset just past the next ">" from `at` on, or of the terminator when no ">" follows.
+std::size_t past_markup(const char* text, std::size_t at) {
+  const char* close = std::strchr(text + at, '>');
+  return close ? static_cast<std::size_t>(close - text) + 1 : at + std::strlen(text + at);
+}
+
+// The part of the token that one call judges, as offsets into the token.
+struct Word {
+  int state = -1;  // tag_state when the word began; -1 while it has not
+  std::size_t start = 0;
+  std::size_t end = 0;
+  char bare[TOKEN_TEXT_MAX + 1];
+  std::size_t bare_length = 0;
+
+  void begin(int tag_state, std::size_t at) {
+    if (state != -1) return;
+    state = tag_state;
+    start = at;
+  }
+  void add(char c) {
+    if (bare_length < TOKEN_TEXT_MAX) bare[bare_length++] = c;
+  }
+};
+
+// Scan: collects the word at `cursor` into word.bare and moves `cursor` behind it.
+void scan_word(SearchState& state, const char* text, std::size_t& cursor, Word& word) {
+  word.start = word.end = cursor;
+  while (text[cursor] != '\0') {
+    const char* at = text + cursor;
+    track_markup(state.tag_state, at);
+    if (starts_with(at, RAD_SPAN_OPEN)) {
+      // Part of the marked region, not of the bare word.
+      word.begin(state.tag_state, cursor);
+      cursor += RAD_SPAN_OPEN.size();
+      word.end = cursor;
+    } else if (starts_with(at, "<span ") || starts_with(at, "</span>")) {
+      // Joins the pieces of a word; the word begins after it.
+      cursor = past_markup(text, cursor);
+      word.begin(state.tag_state, cursor);
+      word.end = cursor;
+    } else if (*at == '<' && !starts_with(at, "<em>") && !starts_with(at, "</em>")) {
+      cursor = past_markup(text, cursor);
+      break;
+    } else if (is_word_terminator(*at)) {
+      ++cursor;
+      break;
+    } else if (*at == '&') {
+      // An entity is taken whole, up to its ";", whatever lies between.
+      word.begin(state.tag_state, cursor);
+      do {
+        word.add(text[cursor]);
+        ++cursor;
+      } while (text[cursor - 1] != ';' && text[cursor] != '\0');
+      word.end = cursor;
+    } else {
+      word.begin(state.tag_state, cursor);
+      word.add(*at);
+      ++cursor;
+      word.end = cursor;
+    }
+  }
+  word.bare[word.bare_length] = '\0';
+}
+
+// Clean: reduces word.bare to the form the pattern is matched against, and narrows the region to be
+// marked past enclosing parentheses and guillemets.
+void clean_word(const char* text, Word& word) {
+  char* bare = word.bare;
+  entities_to_x(bare);
+  for (std::string_view noise : NOISE_STRINGS) {
+    while (text::replace_first(bare, noise, "")) {
+    }
+  }
+
+  const bool has_open = std::strchr(bare, '(');
+  const bool has_close = std::strchr(bare, ')');
+  const std::size_t length = std::strlen(bare);
+  if (has_open && !has_close) {
+    if (bare[0] == '(') ++word.start;
+    text::replace_first(bare, "(", "");
+  } else if (has_close && !has_open) {
+    if (bare[length - 1] == ')') --word.end;
+    text::replace_first(bare, ")", "");
+  } else if (length > 0 && bare[0] == '(' && bare[length - 1] == ')') {
+    text::delete_front(bare, 1);
+    bare[length - 2] = '\0';
+    ++word.start;
+    --word.end;
+  }
+
+  if (starts_with(text + word.start, LEFT_GUILLEMET)) word.start += LEFT_GUILLEMET.size();
+  if (word.end >= RIGHT_GUILLEMET.size() &&
+      std::memcmp(text + word.end - RIGHT_GUILLEMET.size(), RIGHT_GUILLEMET.data(), RIGHT_GUILLEMET.size()) == 0) {
+    word.end -= RIGHT_GUILLEMET.size();
+  }
+  fold_case(bare);
+}
+
+// Decide: the options select words under the markups that were open when the word began.
+bool is_selected(const SearchState& state, int word_state) {
+  return (has_option(state, 'k') && (word_state & TAG_I)) || (has_option(state, 'v') && (word_state & TAG_DT)) ||
+         (has_option(state, 'e') && (word_state & TAG_SMALL)) || (has_option(state, 't') && word_state == 0);
+}
+
+}  // namespace
+
+bool Token::assign(std::string_view bytes) {
+  plain_from = 0;
+  cut = false;
+  if (bytes.size() > TOKEN_TEXT_MAX) {
+    text[0] = '\0';
+    return false;
+  }
+  if (!bytes.empty()) std::memcpy(text, bytes.data(), bytes.size());
+  text[bytes.size()] = '\0';
+  return true;
+}
+
+void highlight_token(SearchState& state, Token& token, std::size_t& cursor) {
+  char* text = token.text;
+  Word word;
+  scan_word(state, text, cursor, word);
+  clean_word(text, word);
+  if (word.bare[0] == '\0') return;
+  if (!is_selected(state, word.state)) return;
+  if (!match_word(state.search_pattern, word.bare)) return;
+
+  // Mark: the end first, so that the start still points at its byte. The edges moved past
+  // parentheses and guillemets stay inside what the call read.
+  const std::size_t length = std::strlen(text);
+  const std::size_t end = word.end < length ? word.end : length;
+  const std::size_t start = word.start < end ? word.start : end;
+  if (length + MARK_LENGTH >= Token::CAPACITY) return;  // beyond the room a token is given
+  text::insert_front(text + end, Token::CAPACITY - end, FOUND_CLOSE);
+  text::insert_front(text + start, Token::CAPACITY - start, FOUND_OPEN);
+  cursor += MARK_LENGTH;
+}
+
+}  // namespace search

@@ -1,0 +1,60 @@
+// highlight.h - marks the words of a token of article text that the search pattern matches.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "search/search_state.h"
+
+namespace search {
+
+// The markup wrapped around a matched word, and the bytes one marking adds to a token.
+inline constexpr std::string_view FOUND_OPEN = "<span class=\"found\">";
+inline constexpr std::string_view FOUND_CLOSE = "</span>";
+inline constexpr std::size_t MARK_LENGTH = FOUND_OPEN.size() + FOUND_CLOSE.size();
+
+// Bits of SearchState::tag_state: the markups whose words the options "k", "v" and "e" select.
+inline constexpr int TAG_I = 1;      // "<i>" ... "</i>"
+inline constexpr int TAG_DT = 2;     // "<dt>" ... "</dt>"
+inline constexpr int TAG_SMALL = 4;  // "<small>" ... "</small>"
+
+// The bytes that end a word. Tab, CR, parentheses, quotes, "-", "/" and "*" do not.
+inline constexpr std::string_view WORD_TERMINATORS = " \n.,;:=!?";
+
+// Removed from a word, in this order and each as often as it occurs, before the word is matched.
+inline constexpr std::string_view NOISE_STRINGS[] = {
+    "<em>",     "</em>",    "&#8211;", "&#183;", "&#769;", "*",  "-",
+    "=",        "&mdash;",  "&ndash;", "&laquo;", "&raquo;", "&gt;", "&lt;",
+    "<span class=\"rad\">", "</span>", "\"",      "'",       "/",
+};
+
+// The longest article text a token holds before the highlighter marks it. The article reader ends a
+// longer token early, at a point where no word or markup is cut wherever it can.
+inline constexpr std::size_t TOKEN_TEXT_MAX = 1023;
+
+// A token of article text, NUL-terminated, with room for the markings of every word it can hold:
+// marked words are at least one byte long and at least one byte apart, so a token of TOKEN_TEXT_MAX
+// bytes holds at most (TOKEN_TEXT_MAX + 1) / 2 of them.
+struct Token {
+  static constexpr std::size_t CAPACITY = TOKEN_TEXT_MAX + MARK_LENGTH * ((TOKEN_TEXT_MAX + 1) / 2) + 1;
+
+  char text[CAPACITY];
+  // The bytes before this offset finish a markup too long for the token before; they are written as
+  // they are, and the highlighter begins behind them.
+  std::size_t plain_from = 0;
+  // The token was ended at TOKEN_TEXT_MAX bytes, inside a word or markup that would not fit.
+  bool cut = false;
+
+  // Sets the text. False, with the token left empty, when `bytes` is longer than TOKEN_TEXT_MAX.
+  bool assign(std::string_view bytes);
+};
+
+// Takes the next word of `token` from `cursor` on, moves `cursor` behind it, keeps state.tag_state up
+// to date with the markups passed, and wraps the word in FOUND_OPEN and FOUND_CLOSE when the options
+// select words under the markups open at it and state.search_pattern matches its bare, folded form.
+// After a marking `cursor` is MARK_LENGTH further, on the same character. Reads the token only from
+// `cursor` to the word's end, and the seven bytes before the word's end, never before token.text.
+// REQUIRES: cursor < strlen(token.text); every byte from `cursor` on is unmarked article text.
+void highlight_token(SearchState& state, Token& token, std::size_t& cursor);
+
+}  // namespace search
