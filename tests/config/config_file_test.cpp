@@ -2,14 +2,18 @@
 #include "config/config_file.h"
 
 #include <filesystem>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "config/link_rewrite.h"
+#include "config/path_aliases.h"
 #include "config_text.h"
 
 namespace {
@@ -207,6 +211,53 @@ TEST_F(LoadConfigTest, MissingFileMeansNoAliasesAndNoRewriting) {
   EXPECT_EQ(describe_aliases(*cfg), "");
   EXPECT_STREQ(cfg->link_base, "");
   EXPECT_STREQ(cfg->link_replacement, "");
+}
+
+// Reloads on one thread while others map and rewrite: every request sees one whole configuration.
+class ConfigReloadInProcess : public LoadConfigTest {};
+
+TEST_F(ConfigReloadInProcess, RequestsSeeWholeSnapshotsWhileReloading) {
+  const std::string configs[2] = {"a=one\n/one\n", "a=two\n/two\n"};
+  const std::string online(config::online_base_url);
+  const std::string mapped[2] = {"one/x.html", "two/x.html"};
+  const std::string rewritten[2] = {std::string(online.size() - 6, ' ') + "\"/one/",
+                                    std::string(online.size() - 6, ' ') + "\"/two/"};
+  write_config(configs[0]);
+  config::load_config();
+
+  constexpr int READERS = 3;
+  constexpr int RELOADS = 300;
+  constexpr int MAX_READS = 200000;
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < READERS; ++i) {
+    readers.emplace_back([&] {
+      for (int n = 0; n < MAX_READS && !done; ++n) {
+        std::shared_ptr<const config::Config> cfg = config::current_config();
+        char out[config::MAPPED_PATH_SIZE];
+        std::string content = online;
+        if (!config::map_alias_path(*cfg, "a/x.html", out)) ++wrong;
+        config::rewrite_links(*cfg, content.data(), content.size());
+        int which = out == mapped[0] ? 0 : 1;
+        if (out != mapped[which] || content != rewritten[which]) ++wrong;
+
+        // The overloads that take the configuration in force on their own.
+        std::string alone = online;
+        config::rewrite_links(alone.data(), alone.size());
+        if (!config::map_alias_path("a/x.html", out) || (out != mapped[0] && out != mapped[1])) ++wrong;
+        if (alone != rewritten[0] && alone != rewritten[1]) ++wrong;
+      }
+    });
+  }
+  for (int i = 1; i <= RELOADS; ++i) {
+    write_config(configs[i % 2]);
+    config::load_config();
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(std::string(config::current_config()->link_base), RELOADS % 2 == 0 ? "/one/" : "/two/");
 }
 
 }  // namespace
