@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "support/server.h"
 
@@ -49,6 +50,11 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDAndTheLaunchFlag) {
 
 class Lifecycle : public ::testing::Test {
  protected:
+  // The opener runs detached from the program: wait (bounded) until it has recorded `count` calls.
+  static std::vector<std::string> wait_for_opened(const Server& server, std::size_t count) {
+    for (int i = 0; i < 300 && server.opened_urls().size() < count; ++i) std::this_thread::sleep_for(10ms);
+    return server.opened_urls();
+  }
   TempDir data_;
 };
 
@@ -67,9 +73,7 @@ TEST_F(Lifecycle, OpensTheStartPageUnlessToldNotTo) {
   Server::Options options;
   options.no_launch = false;
   ASSERT_TRUE(server.start(options));
-  // The opener runs detached; give it a moment to record.
-  for (int i = 0; i < 200 && server.opened_urls().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(server.opened_urls(),
+  EXPECT_EQ(wait_for_opened(server, 1),
             std::vector<std::string>{"http://localhost:" + std::to_string(server.port()) + "/Tavo.html"});
   EXPECT_EQ(server.stop(), 0);
 
@@ -87,7 +91,7 @@ TEST_F(Lifecycle, ASecondCopyHandsOverToTheRunningOne) {
   options.no_launch = false;
   ASSERT_TRUE(second.start(options, /*wait_ready=*/false));
   EXPECT_EQ(second.wait_exit(5s), 0);
-  EXPECT_EQ(first.opened_urls(),
+  EXPECT_EQ(wait_for_opened(first, 1),
             std::vector<std::string>{"http://localhost:" + std::to_string(first.port()) + "/Tavo.html"});
   EXPECT_TRUE(first.running());
 
@@ -95,6 +99,7 @@ TEST_F(Lifecycle, ASecondCopyHandsOverToTheRunningOne) {
   Server silent(data_.path(), first);
   ASSERT_TRUE(silent.start(Server::Options{}, false));
   EXPECT_EQ(silent.wait_exit(5s), 0);
+  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(first.opened_urls().size(), 1u);
 }
 
