@@ -185,13 +185,13 @@ void decode_search_query(char* query, char* option_letters, char* pattern_out) {
 
   if (char* amp = std::strchr(query, '&')) *amp = '\0';
 
-  const char* read = query;
-  text::strip_prefix(read, "?");
-  text::strip_prefix(read, "s=");
-  // `read` points into `query`, which is ours to edit.
-  replace_plus_by_blank(query + (read - query));
+  const char* start = query;
+  text::strip_prefix(start, "?");
+  text::strip_prefix(start, "s=");
+  char* value = query + (start - query);
+  replace_plus_by_blank(value);
 
-  decode_pattern(read, is_convertible_utf8(read), pattern_out);
+  decode_pattern(value, is_convertible_utf8(value), pattern_out);
   entities_to_x(pattern_out);
   fold_case(pattern_out);
   if (!std::strchr(option_letters, 'p')) {
