@@ -22,8 +22,19 @@ class SearchRequests : public ::testing::Test {
  protected:
   void SetUp() override {
     data_.write("index.html", "start");
+    // One article per word in one file, and the index that points at them.
+    std::string articles;
+    std::string index;
+    for (const std::string& word : WORDS) {
+      index += word + " 1art" + std::to_string(articles.size()) + "\n";
+      articles += "<dl><dt>" + word + "</dt><dd>only-" + word + "</dd></dl>\n";
+    }
+    data_.write("art.html", articles);
+    data_.write("index.ind", index);
     ASSERT_TRUE(server_.start());
   }
+  static inline const std::vector<std::string> WORDS = {"alfa", "bravo", "ceco", "delta",
+                                                        "eho", "fokso", "golfo", "hotelo"};
   Response search(const std::string& bytes) {
     Client client(server_.port());
     client.send(bytes);
@@ -39,11 +50,11 @@ TEST_F(SearchRequests, GetAndPostBecomeResultPagesThatAreRemovedAfterSending) {
     std::vector<std::string> pieces;  // sent with a pause between them
   };
   const Case cases[] = {
-      {"GET", {"GET /?s=kato&v=on HTTP/1.1\r\nHost: localhost:1\r\n\r\n"}},
-      {"GET with a page before the query", {"GET /dir/page.html?s=kato HTTP/1.1\r\nHost: localhost:1\r\n\r\n"}},
-      {"POST in one piece", {"POST / HTTP/1.1\r\nHost: localhost:1\r\nContent-Length: 11\r\n\r\ns=kato&v=on"}},
-      {"POST body after the head", {"POST / HTTP/1.1\r\nHost: localhost:1\r\n\r\n", "s=kato&v=on"}},
-      {"POST body in pieces", {"POST / HTTP/1.1\r\nHost: localhost:1\r\nContent-Length: 11\r\n\r\ns=ka", "to&v", "=on"}},
+      {"GET", {"GET /?s=alfa&v=on HTTP/1.1\r\nHost: localhost:1\r\n\r\n"}},
+      {"GET with a page before the query", {"GET /dir/page.html?s=alfa&v=on HTTP/1.1\r\nHost: localhost:1\r\n\r\n"}},
+      {"POST in one piece", {"POST / HTTP/1.1\r\nHost: localhost:1\r\nContent-Length: 11\r\n\r\ns=alfa&v=on"}},
+      {"POST body after the head", {"POST / HTTP/1.1\r\nHost: localhost:1\r\n\r\n", "s=alfa&v=on"}},
+      {"POST body in pieces", {"POST / HTTP/1.1\r\nHost: localhost:1\r\nContent-Length: 11\r\n\r\ns=al", "fa&v", "=on"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,6 +68,8 @@ TEST_F(SearchRequests, GetAndPostBecomeResultPagesThatAreRemovedAfterSending) {
     EXPECT_EQ(r.header("Content-Type"), "text/html");
     EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
     EXPECT_NE(r.body.find(base_element("http://localhost:1/")), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("<dt><span class=\"found\">alfa</span></dt><dd>only-alfa</dd></dl>"), std::string::npos)
+        << r.body;
     EXPECT_TRUE(TempDir::list_dir(server_.temp_dir()).empty());
     // The connection stays usable.
     client.send("GET / HTTP/1.1\r\n\r\n");
@@ -100,25 +113,29 @@ TEST_F(SearchRequests, NeverWritesThroughAFileOrLinkAlreadyInTheTempDirectory) {
 }
 
 TEST_F(SearchRequests, ParallelSearchesEachGetTheirOwnCompletePage) {
-  constexpr int CLIENTS = 8;
   constexpr int ROUNDS = 10;
+  const int clients = static_cast<int>(WORDS.size());
   std::vector<std::thread> threads;
-  std::vector<int> failures(CLIENTS, 0);
-  for (int t = 0; t < CLIENTS; ++t) {
+  std::vector<std::string> failures(clients);
+  for (int t = 0; t < clients; ++t) {
     threads.emplace_back([&, t] {
       Client client(server_.port());
-      std::string host = "client" + std::to_string(t);
-      for (int i = 0; i < ROUNDS; ++i) {
-        client.send("GET /?s=x" + std::to_string(t) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+      const std::string host = "client" + std::to_string(t);
+      for (int i = 0; i < ROUNDS && failures[t].empty(); ++i) {
+        client.send("GET /?s=" + WORDS[t] + "&v=on HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
         Response r = client.read_response();
-        bool own = r.body.find(base_element("http://" + host + "/")) != std::string::npos;
-        bool whole = r.body.ends_with("</html>\n");
-        if (r.status != 200 || !own || !whole) ++failures[t];
+        std::size_t articles = 0;
+        for (std::size_t pos = 0; (pos = r.body.find("only-", pos)) != std::string::npos; ++pos) ++articles;
+        if (r.status != 200 || r.body.find(base_element("http://" + host + "/")) == std::string::npos ||
+            r.body.find("only-" + WORDS[t] + "<") == std::string::npos || articles != 1 ||
+            !r.body.ends_with("</html>\n")) {
+          failures[t] = r.head + r.body;
+        }
       }
     });
   }
   for (std::thread& t : threads) t.join();
-  for (int t = 0; t < CLIENTS; ++t) EXPECT_EQ(failures[t], 0) << "client " << t;
+  for (int t = 0; t < clients; ++t) EXPECT_EQ(failures[t], "") << WORDS[t];
   EXPECT_TRUE(TempDir::list_dir(server_.temp_dir()).empty());
 }
 
