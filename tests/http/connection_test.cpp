@@ -1,0 +1,102 @@
+// The request loop driven from memory, without a socket: what arrives in which receive matters.
+#include "http/connection.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "support/server.h"
+
+namespace {
+
+// Hands out one scripted chunk per receive, then the end of the stream; records what is sent.
+class ScriptedTransport final : public http::Transport {
+ public:
+  explicit ScriptedTransport(std::vector<std::string> chunks) : chunks_(chunks.begin(), chunks.end()) {}
+  long receive(char* buf, std::size_t size) override {
+    if (chunks_.empty()) return 0;
+    std::string& next = chunks_.front();
+    std::size_t n = std::min(size, next.size());
+    next.copy(buf, n);
+    next.erase(0, n);
+    if (next.empty()) chunks_.pop_front();
+    ++receives;
+    return static_cast<long>(n);
+  }
+  bool send(std::span<const std::string_view> pieces) override {
+    for (std::string_view piece : pieces) sent.append(piece);
+    return true;
+  }
+  std::string sent;
+  int receives = 0;
+
+ private:
+  std::deque<std::string> chunks_;
+};
+
+// Runs the loop in a working directory holding a one-word dictionary.
+class ConnectionLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_.write("index.ind", "alfa 1art0\n");
+    data_.write("art.html", "<dl><dt>alfa</dt></dl>\n");
+    data_.write("a.html", "A");
+    ASSERT_EQ(::getcwd(old_dir_, sizeof old_dir_), old_dir_);
+    ASSERT_EQ(::chdir(data_.path().c_str()), 0);
+    http::set_result_page_dir(data_.path());
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(old_dir_), 0); }
+
+  std::string run(std::vector<std::string> chunks) {
+    ScriptedTransport transport(std::move(chunks));
+    http::serve_connection(transport);
+    return transport.sent;
+  }
+  static std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; (pos = text.find(what, pos)) != std::string::npos; pos += what.size()) ++n;
+    return n;
+  }
+
+  testsupport::TempDir data_;
+  char old_dir_[4096];
+};
+
+TEST_F(ConnectionLoop, PostBodiesAreTakenAsTheyArrive) {
+  const std::string found = "<span class=\"found\">alfa</span>";
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    bool marks;  // the body reached the search whole
+  };
+  const Case cases[] = {
+      {"body with the head", {"POST / HTTP/1.1\r\n\r\ns=alfa&v=on"}, true},
+      {"body in the next receive", {"POST / HTTP/1.1\r\n\r\n", "s=alfa&v=on"}, true},
+      // Without a Content-Length, a body is taken only as far as it had arrived.
+      {"split body, no length", {"POST / HTTP/1.1\r\n\r\n", "s=alfa", "&v=on"}, false},
+      {"split body with its length", {"POST / HTTP/1.1\r\nContent-Length: 11\r\n\r\ns=al", "fa&v=", "on"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sent = run(c.chunks);
+    EXPECT_TRUE(sent.starts_with("HTTP/1.1 200 OK\n")) << sent;
+    EXPECT_EQ(count(sent, found), c.marks ? 1u : 0u) << sent;
+  }
+}
+
+TEST_F(ConnectionLoop, AnswersPipelinedRequestsAfterAPostWithItsLength) {
+  std::string sent = run({"POST / HTTP/1.1\r\nContent-Length: 11\r\n\r\ns=alfa&v=onGET /a.html HTTP/1.1\r\n\r\n"});
+  EXPECT_EQ(count(sent, "HTTP/1.1 200 OK\n"), 2u);
+  EXPECT_TRUE(sent.ends_with("Content-Type: text/html\n\nA")) << sent;
+  EXPECT_EQ(testsupport::TempDir::list_dir(data_.path()).size(), 3u);  // no result page left behind
+}
+
+TEST_F(ConnectionLoop, AnswersWhatArrivedWhenThePeerStopsMidHead) {
+  std::string sent = run({"GET /a.html HTTP/1.1\r\nHost: x"});
+  EXPECT_EQ(sent, "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: 1\nContent-Type: text/html\n\nA");
+}
+
+}  // namespace
