@@ -49,7 +49,7 @@ void parse_config(std::FILE* file, Config& out);
 void clear_aliases(Config& cfg);
 
 // In place: cut at the first blank, then at the first tab; a non-empty result not ending in "/" or
-// "\\" gets a "/". REQUIRES: room for one more byte.
+// "\\" gets a "/".
 void normalize_dir_string(std::string& text);
 
 }  // namespace config
