@@ -118,12 +118,18 @@ void copy_article(SearchState& state, const char* name, long offset, std::FILE* 
   // The last bytes of a token that was cut inside a markup, where "</dl>" might begin.
   char carry[ARTICLE_END.size() - 1];
   std::size_t carry_length = 0;
+  // The article ends with the token that holds "</dl>"; a token ended early for room is one with
+  // the tokens that go on with it.
+  bool at_article_end = false;
   while (!in.has_ended()) {
     read_article_token(in, token);
     for (std::size_t cursor = token.plain_from; token.text[cursor] != '\0';) highlight_token(state, token, cursor);
     const std::size_t length = std::strlen(token.text);
     write_bytes(page_file, std::string_view(token.text, length));
-    if (std::strstr(token.text, ARTICLE_END.data()) || article_ends_across(carry, carry_length, token.text)) break;
+    if (std::strstr(token.text, ARTICLE_END.data()) || article_ends_across(carry, carry_length, token.text)) {
+      at_article_end = true;
+    }
+    if (at_article_end && !token.ended_early) break;
     carry_length = token.cut ? std::min(length, sizeof carry) : 0;
     std::memcpy(carry, token.text + length - carry_length, carry_length);
   }
@@ -154,6 +160,7 @@ void ArticleStream::give_back(const char* bytes, std::size_t count) {
 void read_article_token(ArticleStream& in, Token& token) {
   char* text = token.text;
   token.plain_from = 0;
+  token.ended_early = false;
   token.cut = false;
   std::size_t length = 0;
   // The last offset at which the token could end without cutting a word, an entity or a markup.
@@ -165,6 +172,7 @@ void read_article_token(ArticleStream& in, Token& token) {
 
   for (;;) {
     if (length == TOKEN_TEXT_MAX) {
+      token.ended_early = true;
       const bool nothing_given_back = in.given_back_begin_ == in.given_back_end_;
       std::size_t keep = safe_end;
       if (keep == 0 && in.in_markup_ && !continues_markup) keep = markup_start;

@@ -43,7 +43,7 @@ void emit_reference(SearchState& state, const char* reference, std::FILE* page_f
 
 // Copies the article that begins `offset` bytes into the file `name` + ".html" (in state.data_dir) to
 // `page_file`, token by token through the highlighter, up to and including the token that holds
-// "</dl>" or to the end of the file. A file that cannot be opened writes nothing; a negative offset
+// "</dl>" (with the tokens that go on with it when it ended early) or to the end of the file. A file that cannot be opened writes nothing; a negative offset
 // copies from the start of the file.
 void copy_article(SearchState& state, const char* name, long offset, std::FILE* page_file);
 
@@ -78,10 +78,11 @@ class ArticleStream {
 };
 
 // Reads the next token: text up to and including a blank or LF, with whole markups inside it; a
-// markup beginning with "<a ", "</a", "<dl" or "</dl" is the last thing in its token. A NUL byte ends
-// the token and is dropped. The token is empty at the end of the file. A token that would run past
-// TOKEN_TEXT_MAX bytes ends early after a word terminator or a markup, the rest coming with the next
-// token; only a word or markup longer than that is cut.
+// markup beginning with "<a ", "</a", "<dl" or "</dl" is the last thing in its token. A NUL byte is
+// dropped; outside a markup it also ends the token. The token is empty at the end of the file. A
+// token that would run past TOKEN_TEXT_MAX bytes ends early (token.ended_early) after a word
+// terminator or a markup, the rest coming with the next token; only a word or markup longer than
+// that is cut (token.cut).
 void read_article_token(ArticleStream& in, Token& token);
 
 }  // namespace search

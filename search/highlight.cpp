@@ -156,6 +156,7 @@ bool is_selected(const SearchState& state, int word_state) {
 
 bool Token::assign(std::string_view bytes) {
   plain_from = 0;
+  ended_early = false;
   cut = false;
   if (bytes.size() > TOKEN_TEXT_MAX) {
     text[0] = '\0';

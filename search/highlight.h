@@ -42,7 +42,9 @@ struct Token {
   // The bytes before this offset finish a markup too long for the token before; they are written as
   // they are, and the highlighter begins behind them.
   std::size_t plain_from = 0;
-  // The token was ended at TOKEN_TEXT_MAX bytes, inside a word or markup that would not fit.
+  // The token was ended early, for room: the next token goes on with the same text.
+  bool ended_early = false;
+  // Ended early inside a word or markup that was too long for one token.
   bool cut = false;
 
   // Sets the text. False, with the token left empty, when `bytes` is longer than TOKEN_TEXT_MAX.
