@@ -1,12 +1,12 @@
 // dir_watcher.cpp - the thread that follows changes in the working directory.
 #include "config/dir_watcher.h"
 
-#include <cstdio>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "config/config_file.h"
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace config {
@@ -33,10 +33,9 @@ void watch_main(platform::DirWatch watch, std::string program_path) {
 
 void check_self_present(const std::string& program_path) {
   if (program_path.empty()) return;
-  if (std::FILE* self = std::fopen(program_path.c_str(), "r")) {
-    std::fclose(self);
-    return;
-  }
+  // Presence is what counts: an installed program that may be run but not read (mode 0711) is
+  // still there.
+  if (platform::path_exists(program_path)) return;
   platform::end_process(0);
 }
 

@@ -40,4 +40,7 @@ FilePtr create_exclusive(const std::string& path, bool& exists);
 
 bool remove_file(const std::string& path);
 
+// True when something exists at `path` (whether or not it may be read).
+bool path_exists(const std::string& path);
+
 }  // namespace platform
