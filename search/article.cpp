@@ -18,7 +18,6 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The white space that "%d" skips.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_word_terminator(char c) { return c != '\0' && WORD_TERMINATORS.find(c) != std::string_view::npos; }
 
 bool has_prefix(const char* bytes, std::size_t length, std::string_view prefix) {
   return length >= prefix.size() && std::memcmp(bytes, prefix.data(), prefix.size()) == 0;
@@ -135,19 +134,22 @@ void copy_article(SearchState& state, const char* name, long offset, std::FILE* 
   }
 }
 
-bool ArticleStream::has_ended() const {
-  return given_back_begin_ == given_back_end_ && (std::feof(file_) || std::ferror(file_));
-}
+bool ArticleStream::has_ended() const { return given_back_begin_ == given_back_end_ && file_ended_; }
 
 int ArticleStream::next_byte() {
   if (given_back_begin_ < given_back_end_) return static_cast<unsigned char>(given_back_[given_back_begin_++]);
-  // The end of the file, once met, stays met.
-  if (std::feof(file_) || std::ferror(file_)) return EOF;
+  // The end of the file (or a read error), once met, stays met.
+  if (file_ended_) return EOF;
   const int c = read_byte(file_);
+  if (c == EOF) file_ended_ = true;
   if (c != '\r') return c;
   const int next = read_byte(file_);
   if (next == '\n') return '\n';
-  if (next != EOF) std::ungetc(next, file_);
+  if (next == EOF) {
+    file_ended_ = true;
+  } else {
+    std::ungetc(next, file_);
+  }
   return c;
 }
 
@@ -224,6 +226,7 @@ void read_article_token(ArticleStream& in, Token& token) {
       safe_end = length;
     }
   }
+  if (continues_markup) token.plain_from = length;  // the whole token lies inside one long markup
   text[length] = '\0';
 }
 

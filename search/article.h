@@ -68,6 +68,7 @@ class ArticleStream {
   void give_back(const char* bytes, std::size_t count);
 
   std::FILE* file_;
+  bool file_ended_ = false;
   char given_back_[TOKEN_TEXT_MAX];
   std::size_t given_back_begin_ = 0;
   std::size_t given_back_end_ = 0;

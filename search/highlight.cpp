@@ -14,6 +14,15 @@ namespace {
 constexpr std::string_view RAD_SPAN_OPEN = "<span class=\"rad\">";
 constexpr std::string_view LEFT_GUILLEMET = "&laquo;";
 constexpr std::string_view RIGHT_GUILLEMET = "&raquo;";
+// The first bytes of the NOISE_STRINGS; "&" also begins every numeric character reference.
+constexpr const char* NOISE_FIRST_BYTES = "<&*-=\"'/";
+
+constexpr bool noise_first_bytes_cover_noise_strings() {
+  for (std::string_view noise : NOISE_STRINGS)
+    if (std::string_view(NOISE_FIRST_BYTES).find(noise[0]) == std::string_view::npos) return false;
+  return true;
+}
+static_assert(noise_first_bytes_cover_noise_strings());
 
 struct TrackedMarkup {
   std::string_view text;
@@ -31,8 +40,6 @@ bool starts_with(const char* s, std::string_view prefix) {
   // strncmp stops at the terminator of `s`, so a short rest of the token is never read past.
   return std::strncmp(s, prefix.data(), prefix.size()) == 0;
 }
-
-bool is_word_terminator(char c) { return c != '\0' && WORD_TERMINATORS.find(c) != std::string_view::npos; }
 
 bool has_option(const SearchState& state, char letter) { return std::strchr(state.option_letters, letter); }
 
@@ -77,18 +84,19 @@ void scan_word(SearchState& state, const char* text, std::size_t& cursor, Word& 
   word.start = word.end = cursor;
   while (text[cursor] != '\0') {
     const char* at = text + cursor;
-    track_markup(state.tag_state, at);
-    if (starts_with(at, RAD_SPAN_OPEN)) {
+    const bool is_markup = *at == '<';  // every markup test below needs it
+    if (is_markup) track_markup(state.tag_state, at);
+    if (is_markup && starts_with(at, RAD_SPAN_OPEN)) {
       // Part of the marked region, not of the bare word.
       word.begin(state.tag_state, cursor);
       cursor += RAD_SPAN_OPEN.size();
       word.end = cursor;
-    } else if (starts_with(at, "<span ") || starts_with(at, "</span>")) {
+    } else if (is_markup && (starts_with(at, "<span ") || starts_with(at, "</span>"))) {
       // Joins the pieces of a word; the word begins after it.
       cursor = past_markup(text, cursor);
       word.begin(state.tag_state, cursor);
       word.end = cursor;
-    } else if (*at == '<' && !starts_with(at, "<em>") && !starts_with(at, "</em>")) {
+    } else if (is_markup && !starts_with(at, "<em>") && !starts_with(at, "</em>")) {
       cursor = past_markup(text, cursor);
       break;
     } else if (is_word_terminator(*at)) {
@@ -116,9 +124,12 @@ void scan_word(SearchState& state, const char* text, std::size_t& cursor, Word& 
 // marked past enclosing parentheses and guillemets.
 void clean_word(const char* text, Word& word) {
   char* bare = word.bare;
-  entities_to_x(bare);
-  for (std::string_view noise : NOISE_STRINGS) {
-    while (text::replace_first(bare, noise, "")) {
+  // Most words hold none of the bytes that references and noise texts begin with.
+  if (std::strpbrk(bare, NOISE_FIRST_BYTES)) {
+    entities_to_x(bare);
+    for (std::string_view noise : NOISE_STRINGS) {
+      while (text::replace_first(bare, noise, "")) {
+      }
     }
   }
 
@@ -153,6 +164,16 @@ bool is_selected(const SearchState& state, int word_state) {
 }
 
 }  // namespace
+
+bool is_word_terminator(char c) {
+  static constexpr struct ByteTable {
+    bool has[256] = {};
+    constexpr ByteTable() {
+      for (char t : WORD_TERMINATORS) has[static_cast<unsigned char>(t)] = true;
+    }
+  } TERMINATORS;
+  return TERMINATORS.has[static_cast<unsigned char>(c)];
+}
 
 bool Token::assign(std::string_view bytes) {
   plain_from = 0;

@@ -20,6 +20,7 @@ inline constexpr int TAG_SMALL = 4;  // "<small>" ... "</small>"
 
 // The bytes that end a word. Tab, CR, parentheses, quotes, "-", "/" and "*" do not.
 inline constexpr std::string_view WORD_TERMINATORS = " \n.,;:=!?";
+bool is_word_terminator(char c);
 
 // Removed from a word, in this order and each as often as it occurs, before the word is matched.
 inline constexpr std::string_view NOISE_STRINGS[] = {

@@ -254,7 +254,7 @@ TEST_F(Articles, EveryByteReachesThePageOnceAndInOrder) {
       } else if (pick == pieces.size()) {
         article += std::string(200 + random() % 1500, 'k');  // a word longer than a token
       } else if (pick == pieces.size() + 1) {
-        article += "<b title=\"" + std::string(random() % 1500, 'o') + "\">";  // a long markup
+        article += "<b title=\"" + std::string(random() % 3000, 'o') + " kato\">";  // a long markup
       } else {
         for (int i = random() % 700; i > 0; --i) article += (random() % 3 == 0) ? "," : "ka";  // many short words
       }
@@ -282,6 +282,7 @@ TEST_F(Articles, LongTokensEndWhereNoWordOrMarkupIsCut) {
   std::string many_marked;
   for (int i = 0; i < 700; ++i) many_marked += search::FOUND_OPEN.data() + std::string("kato") + "</span>,";
   const std::string long_markup = "<b title=\"" + std::string(1100, 'o') + " kato\">";
+  const std::string longer_markup = "<b title=\"" + std::string(1100, 'o') + " kato " + std::string(1500, 'o') + "\">";
   const Case cases[] = {
       {"a word across the limit is read whole", std::string(1020, 'b') + ",kato ", "t",
        std::string(1020, 'b') + "," + search::FOUND_OPEN.data() + "kato</span> "},
@@ -290,6 +291,8 @@ TEST_F(Articles, LongTokensEndWhereNoWordOrMarkupIsCut) {
       {"every word of a long run is marked", many_words, "t", many_marked},
       {"nothing inside a markup longer than a token is marked", long_markup + "kato ", "t",
        long_markup + search::FOUND_OPEN.data() + "kato</span> "},
+      {"nor inside one longer than two tokens", longer_markup + "kato ", "t",
+       longer_markup + search::FOUND_OPEN.data() + "kato</span> "},
   };
   std::strcpy(state_->search_pattern, "kato");
   for (const Case& c : cases) {
