@@ -3,6 +3,6 @@
 # http://localhost:9999/Tavo.html (extra arguments go to tavos, e.g. a port or -s). Ctrl-C stops it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-TAVOS_WITH_BROWSER=0 tools/setup.sh normal >/dev/null
+tools/setup.sh normal --program-only >/dev/null
 cd data/sample
 exec ../../build/tavos "$@"

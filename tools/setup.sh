@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs what building and testing tavos needs (Debian packages; only when run as root and only
 # what is missing), then configures and builds one flavour of the program and its tests.
-#   tools/setup.sh [normal|asan|tsan]   -> prints nothing but errors; the build lands in build[-flavour]/
+#   tools/setup.sh [normal|asan|tsan] [--program-only]
+# Prints the build directory (build, build-asan or build-tsan); otherwise only errors.
+# --program-only builds just the program, without the tests and what they need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 flavour=${1:-normal}
-packages=(g++ cmake make libgtest-dev libgmock-dev)
-# The browser test needs a real browser; it is skipped where none is installed.
-[ "${TAVOS_WITH_BROWSER:-1}" = 1 ] && packages+=(chromium)
+program_only=0
+[ "${2:-}" = --program-only ] && program_only=1
+packages=(g++ cmake make)
+if [ $program_only = 0 ]; then
+  packages+=(libgtest-dev libgmock-dev python3)
+  # The browser test needs a real browser; it is skipped where none is installed.
+  packages+=(chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,6 +38,12 @@ case "$flavour" in
   tsan) dir=build-tsan; opts=(-DCMAKE_BUILD_TYPE=Debug -DTAVOS_SANITIZE=thread) ;;
   *) echo "usage: tools/setup.sh [normal|asan|tsan]" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" "${opts[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)" >/dev/null
+if [ $program_only = 1 ]; then
+  [ -f "$dir/CMakeCache.txt" ] || opts+=(-DTAVOS_TESTS=OFF)
+  cmake -S . -B "$dir" "${opts[@]}" >/dev/null
+  cmake --build "$dir" --target tavos -j "$(nproc)" >/dev/null
+else
+  cmake -S . -B "$dir" "${opts[@]}" -DTAVOS_TESTS=ON >/dev/null
+  cmake --build "$dir" -j "$(nproc)" >/dev/null
+fi
 echo "$dir"
