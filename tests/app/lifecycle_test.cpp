@@ -126,6 +126,25 @@ TEST_F(Lifecycle, ATakenPortEndsWithStatusOne) {
   ASSERT_TRUE(next.start());
 }
 
+TEST_F(Lifecycle, RestartsOnThePortItJustLeft) {
+  Server first(data_.path());
+  ASSERT_TRUE(first.start());
+  const int port = first.port();
+  {
+    // A served keep-alive connection that the server ends leaves its side in TIME_WAIT.
+    testsupport::Client client(port);
+    client.send("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.read_response().status, 404);
+    EXPECT_EQ(first.stop(), 0);
+  }
+  Server second(data_.path(), first);
+  Server::Options options;
+  options.add_port = false;
+  options.args = {std::to_string(port)};
+  ASSERT_TRUE(second.start(options, false));
+  EXPECT_FALSE(second.wait_exit(std::chrono::milliseconds(300)));  // still running: it listens
+}
+
 TEST_F(Lifecycle, HelpVersionAndBadPorts) {
   struct Case {
     std::vector<std::string> args;

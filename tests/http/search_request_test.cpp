@@ -139,4 +139,20 @@ TEST_F(SearchRequests, ParallelSearchesEachGetTheirOwnCompletePage) {
   EXPECT_TRUE(TempDir::list_dir(server_.temp_dir()).empty());
 }
 
+TEST_F(SearchRequests, ResultPagesBypassTheAliasTable) {
+  // An alias with the empty prefix puts its target in front of every path it maps.
+  data_.write("config", "=elsewhere/\n");
+  data_.write("elsewhere/index.html", "aliased");
+  Response r;
+  for (int attempt = 0; attempt < 200 && r.body != "aliased"; ++attempt) {
+    std::this_thread::sleep_for(10ms);  // until the watcher has reloaded
+    r = testsupport::http_get(server_.port(), "/");
+  }
+  ASSERT_EQ(r.body, "aliased");
+  r = search("GET /?s=alfa&v=on HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("only-alfa"), std::string::npos);
+  EXPECT_TRUE(TempDir::list_dir(server_.temp_dir()).empty());
+}
+
 }  // namespace
