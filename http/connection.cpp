@@ -75,83 +75,105 @@ BaseUrl base_url_of(std::string_view head, BaseUrl& stored_by_connection) {
   }
   return url;
 }
+
+// The bytes of one connection's requests as they arrive, and the request at their front.
+class RequestBuffer {
+ public:
+  struct Request {
+    std::string_view head;  // up to and including the empty line (or what arrived of it)
+    std::string_view path;  // of a GET; of a POST, "?" followed by the form data
+    std::size_t size;       // the bytes the request takes from the buffer
+  };
+
+  explicit RequestBuffer(Transport& transport) : transport_(transport) {}
+
+  // The next request, or nullopt when the connection is to end: the peer closed, the method is
+  // neither GET nor POST, or the request does not fit the buffer.
+  std::optional<Request> next() {
+    if (len_ == 0 && (peer_done_ || !receive_more())) return std::nullopt;
+    std::optional<std::size_t> head_end = find_head_end({data_, len_});
+    while (!head_end && !peer_done_) {
+      if (len_ >= REQUEST_DATA_MAX) return std::nullopt;  // a head that does not fit
+      if (!receive_more()) break;                          // the peer stopped: take what arrived
+      head_end = find_head_end({data_, len_});
+    }
+    std::string_view head(data_, head_end.value_or(len_));
+    switch (method_of({data_, len_})) {
+      case Method::get:
+        return Request{head, get_path(head), head.size()};
+      case Method::post:
+        if (!head_end) return std::nullopt;
+        return read_post(head);
+      case Method::other:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // Drops the request just answered; what follows it is the next one.
+  void consume(std::size_t size) {
+    std::memmove(data_, data_ + size, len_ - size);
+    len_ -= size;
+  }
+
+ private:
+  // The form data after a POST head: as long as its Content-Length says, else what has arrived,
+  // waiting once for a body that follows the head in a segment of its own.
+  std::optional<Request> read_post(std::string_view head) {
+    const std::size_t body_start = head.size();
+    std::size_t body_end = len_;
+    if (std::optional<std::size_t> body_size = find_content_length(head)) {
+      if (*body_size > REQUEST_DATA_MAX - body_start) return std::nullopt;
+      while (len_ < body_start + *body_size && receive_more()) {
+      }
+      body_end = std::min(len_, body_start + *body_size);
+    } else if (len_ == body_start && !peer_done_) {
+      receive_more();
+      body_end = len_;
+    }
+    // "?" takes the place of the head's last line feed, so the path reads as a query string.
+    data_[body_start - 1] = '?';
+    std::string_view path(data_ + body_start - 1, body_end - body_start + 1);
+    return Request{head.substr(0, body_start - 1), path.substr(0, path.find('\0')), body_end};
+  }
+
+  bool receive_more() {
+    if (len_ >= REQUEST_DATA_MAX) return false;
+    long n = transport_.receive(data_ + len_, REQUEST_DATA_MAX - len_);
+    if (n <= 0) {
+      peer_done_ = true;
+      return false;
+    }
+    len_ += static_cast<std::size_t>(n);
+    return true;
+  }
+
+  Transport& transport_;
+  char data_[REQUEST_BUFFER_SIZE];
+  std::size_t len_ = 0;  // may begin with the next request of a pipelining client
+  bool peer_done_ = false;
+};
+
+// Answers one request: a search, the 404 response for an unsafe path, or a file.
+bool answer(Transport& transport, std::string_view path, const BaseUrl& base_url, ContentType& type) {
+  if (std::size_t q = path.find('?'); q != std::string_view::npos) {
+    return answer_search(transport, path.substr(q), base_url, type);
+  }
+  if (is_unsafe_path(path)) return send_not_found(transport);
+  return serve_file(transport, path, type);
+}
 }  // namespace
 
 void set_result_page_dir(std::string dir) { result_page_dir = std::move(dir); }
 
 void serve_connection(Transport& transport) {
-  char request[REQUEST_BUFFER_SIZE];
-  std::size_t len = 0;  // bytes held; may begin with the next request of a pipelining client
+  RequestBuffer requests(transport);
   ContentType type;
   BaseUrl stored_url;
-  bool peer_done = false;
-
-  auto receive_more = [&]() -> bool {
-    if (len >= REQUEST_DATA_MAX) return false;
-    long n = transport.receive(request + len, REQUEST_DATA_MAX - len);
-    if (n <= 0) {
-      peer_done = true;
-      return false;
-    }
-    len += static_cast<std::size_t>(n);
-    return true;
-  };
-
-  for (;;) {
-    if (len == 0 && (peer_done || !receive_more())) return;
-    std::optional<std::size_t> head_end = find_head_end({request, len});
-    while (!head_end && !peer_done) {
-      if (len >= REQUEST_DATA_MAX) return;  // a head that does not fit closes the connection
-      if (!receive_more()) break;           // the peer stopped: answer what has arrived
-      head_end = find_head_end({request, len});
-    }
-    std::string_view head(request, head_end.value_or(len));
-    BaseUrl base_url = base_url_of(head, stored_url);
-
-    std::string_view path;
-    std::size_t consumed = 0;
-    switch (method_of({request, len})) {
-      case Method::post: {
-        if (!head_end) return;
-        std::size_t body_start = *head_end;
-        std::size_t body_end = len;
-        if (std::optional<std::size_t> body_size = find_content_length(head)) {
-          if (*body_size > REQUEST_DATA_MAX - body_start) return;
-          while (len < body_start + *body_size && receive_more()) {
-          }
-          body_end = std::min(len, body_start + *body_size);
-        } else if (len == body_start && !peer_done) {
-          receive_more();  // the body often follows the head in a segment of its own
-          body_end = len;
-        }
-        // The form data is the query: "?" takes the place of the head's last line feed.
-        request[body_start - 1] = '?';
-        path = std::string_view(request + body_start - 1, body_end - body_start + 1);
-        path = path.substr(0, path.find('\0'));
-        consumed = body_end;
-        break;
-      }
-      case Method::get:
-        path = get_path(head);
-        consumed = head.size();
-        break;
-      case Method::other:
-        return;
-    }
-
-    path = skip_slashes(path);
-    bool sent;
-    if (std::size_t q = path.find('?'); q != std::string_view::npos) {
-      sent = answer_search(transport, path.substr(q), base_url, type);
-    } else if (is_unsafe_path(path)) {
-      sent = send_not_found(transport);
-    } else {
-      sent = serve_file(transport, path, type);
-    }
-    if (!sent) return;
-
-    std::memmove(request, request + consumed, len - consumed);
-    len -= consumed;
+  while (std::optional<RequestBuffer::Request> request = requests.next()) {
+    BaseUrl base_url = base_url_of(request->head, stored_url);
+    if (!answer(transport, skip_slashes(request->path), base_url, type)) return;
+    requests.consume(request->size);
   }
 }
 
