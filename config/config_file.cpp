@@ -1,6 +1,7 @@
 // config_file.cpp - reads "config" into a fresh Config and publishes it as the one in force.
 #include "config/config_file.h"
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -107,6 +108,9 @@ void build_link_replacement(Config& cfg) {
   if (online_base_url == cfg.link_replacement) cfg.link_replacement[0] = '\0';
 }
 
+// Counts the configurations published: 1 for the empty one in force before the first load.
+std::atomic<std::uint64_t> published_generation{1};
+
 std::shared_ptr<const Config>& published_config() {
   static std::shared_ptr<const Config> published = std::make_shared<const Config>();
   return published;
@@ -150,8 +154,18 @@ void load_config() {
   {
     std::scoped_lock lock(config_lock);
     previous = std::exchange(published_config(), std::move(next));
+    published_generation.fetch_add(1, std::memory_order_release);
   }
   // `previous` is released here, outside the lock: a request may still be using it.
+}
+
+const Config& ConfigView::get() {
+  std::uint64_t generation = published_generation.load(std::memory_order_acquire);
+  if (generation != generation_) {
+    config_ = current_config();
+    generation_ = generation;
+  }
+  return *config_;
 }
 
 std::shared_ptr<const Config> current_config() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,18 @@ void load_config();
 // The configuration in force: an empty one until load_config has run. Takes config_lock for the copy
 // of the pointer only. REQUIRES: the caller does not hold config_lock.
 std::shared_ptr<const Config> current_config();
+
+// A connection's view of the configuration in force. Looking at it costs one atomic load while no
+// reload has happened since the last look; only after a reload is config_lock taken, to fetch the
+// new snapshot. Owned by one thread.
+class ConfigView {
+ public:
+  const Config& get();
+
+ private:
+  std::shared_ptr<const Config> config_;
+  std::uint64_t generation_ = 0;
+};
 
 // Parses the lines of an open "config" stream into `out`, which is cleared first, and derives its
 // link_replacement. No globals. The stream is read as text: CR LF counts as one line feed.

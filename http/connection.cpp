@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "config/config_file.h"
 #include "http/file_response.h"
 #include "http/page_base_url.h"
 #include "http/request.h"
@@ -50,7 +51,7 @@ platform::FilePtr create_result_page(char* path_out) {
 }
 
 bool answer_search(Transport& transport, std::string_view query, const BaseUrl& base_url,
-                   ContentType& type) {
+                   const config::Config& cfg, ContentType& type) {
   // The search edits its query in place; it gets a copy so the request buffer stays intact.
   char text[REQUEST_BUFFER_SIZE];
   std::size_t len = std::min(query.size(), sizeof text - 1);
@@ -60,7 +61,7 @@ bool answer_search(Transport& transport, std::string_view query, const BaseUrl& 
   platform::FilePtr page = create_result_page(page_path);
   if (!page) return send_not_found(transport);
   search::render_search_page(text, page.get(), base_url.view());
-  return serve_result_page(transport, page.get(), page_path, type);
+  return serve_result_page(transport, page.get(), page_path, cfg, type);
 }
 
 // The base URL of this request: its own Host, recorded as the last one seen; else the last one seen.
@@ -155,12 +156,13 @@ class RequestBuffer {
 };
 
 // Answers one request: a search, the 404 response for an unsafe path, or a file.
-bool answer(Transport& transport, std::string_view path, const BaseUrl& base_url, ContentType& type) {
+bool answer(Transport& transport, std::string_view path, const BaseUrl& base_url, const config::Config& cfg,
+            ContentType& type) {
   if (std::size_t q = path.find('?'); q != std::string_view::npos) {
-    return answer_search(transport, path.substr(q), base_url, type);
+    return answer_search(transport, path.substr(q), base_url, cfg, type);
   }
   if (is_unsafe_path(path)) return send_not_found(transport);
-  return serve_file(transport, path, type);
+  return serve_file(transport, path, cfg, type);
 }
 }  // namespace
 
@@ -168,11 +170,14 @@ void set_result_page_dir(std::string dir) { result_page_dir = std::move(dir); }
 
 void serve_connection(Transport& transport) {
   RequestBuffer requests(transport);
+  config::ConfigView config_view;
   ContentType type;
   BaseUrl stored_url;
   while (std::optional<RequestBuffer::Request> request = requests.next()) {
     BaseUrl base_url = base_url_of(request->head, stored_url);
-    if (!answer(transport, skip_slashes(request->path), base_url, type)) return;
+    // One configuration for the whole request, whatever a reload does meanwhile.
+    const config::Config& cfg = config_view.get();
+    if (!answer(transport, skip_slashes(request->path), base_url, cfg, type)) return;
     requests.consume(request->size);
   }
 }

@@ -57,10 +57,9 @@ bool send_not_found(Transport& transport) {
   return transport.send(pieces);
 }
 
-bool serve_file(Transport& transport, std::string_view path, ContentType& type) {
-  std::shared_ptr<const config::Config> cfg = config::current_config();
+bool serve_file(Transport& transport, std::string_view path, const config::Config& cfg, ContentType& type) {
   char mapped[config::MAPPED_PATH_SIZE];
-  if (!config::map_alias_path(*cfg, path, mapped)) return send_not_found(transport);
+  if (!config::map_alias_path(cfg, path, mapped)) return send_not_found(transport);
   std::size_t len = std::strlen(mapped);
   if (len == 0 || mapped[len - 1] == '/') {
     if (len + INDEX_FILE.size() >= sizeof mapped) return send_not_found(transport);
@@ -73,17 +72,18 @@ bool serve_file(Transport& transport, std::string_view path, ContentType& type) 
     return send_not_found(transport);
   }
   choose_content_type(std::string_view(mapped, len), type);
-  config::rewrite_links(*cfg, bytes.data.get(), bytes.size);
+  config::rewrite_links(cfg, bytes.data.get(), bytes.size);
   return send_file_bytes(transport, bytes, type);
 }
 
-bool serve_result_page(Transport& transport, std::FILE* page, const char* page_path, ContentType& type) {
+bool serve_result_page(Transport& transport, std::FILE* page, const char* page_path, const config::Config& cfg,
+                       ContentType& type) {
   platform::FileBytes bytes;
   platform::ReadStatus status = platform::read_whole_stream(page, MAX_FILE_SIZE, bytes);
   platform::remove_file(page_path);
   if (status != platform::ReadStatus::ok) return send_not_found(transport);
   choose_content_type(page_path, type);
-  config::rewrite_links(bytes.data.get(), bytes.size);
+  config::rewrite_links(cfg, bytes.data.get(), bytes.size);
   return send_file_bytes(transport, bytes, type);
 }
 

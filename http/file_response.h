@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "config/config_file.h"
 #include "http/transport.h"
 
 namespace http {
@@ -26,10 +27,13 @@ void choose_content_type(std::string_view path, ContentType& type);
 bool send_not_found(Transport& transport);
 
 // Serves the file at `path` (relative to the working directory, leading slashes removed) after alias
-// mapping: "index.html" for directory paths, 404 for what cannot be read as a regular file.
-bool serve_file(Transport& transport, std::string_view path, ContentType& type);
+// mapping through `cfg`: "index.html" for directory paths, 404 for what cannot be read as a regular
+// file. Links in the content are rewritten as `cfg` says.
+bool serve_file(Transport& transport, std::string_view path, const config::Config& cfg, ContentType& type);
 
 // Serves a result page that has just been written to `page` and removes its file at `page_path`.
-bool serve_result_page(Transport& transport, std::FILE* page, const char* page_path, ContentType& type);
+// Result pages are not mapped through the aliases; their links are rewritten.
+bool serve_result_page(Transport& transport, std::FILE* page, const char* page_path, const config::Config& cfg,
+                       ContentType& type);
 
 }  // namespace http
