@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config/link_rewrite.h"
+#include "platform/file.h"
 
 namespace config {
 
@@ -19,10 +20,7 @@ constexpr const char* CONFIG_FILE_NAME = "config";
 // A line is read in pieces of at most this many characters; each piece counts as a line.
 constexpr std::size_t PIECE_LIMIT = 254;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using platform::FilePtr;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 

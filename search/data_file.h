@@ -2,15 +2,13 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <string_view>
+
+#include "platform/file.h"
 
 namespace search {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using platform::FilePtr;
 
 // Room for a data file's path: the data directory, "/", the name and its suffix.
 inline constexpr std::size_t DATA_PATH_SIZE = 4096;
