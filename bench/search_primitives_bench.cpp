@@ -12,29 +12,25 @@
 
 namespace {
 
-void BM_FoldPattern(benchmark::State& state) {
-  const char input[] = "&#264;APELO &#284;ARDENO \xC1\xC5\xD0\xC5\xC7\xC0";
-  char s[sizeof input];
+// Folds a copy of `input` as a search folds its pattern and every word of article text.
+void fold_benchmark(benchmark::State& state, const char* input) {
+  char s[64];
+  const std::size_t size = std::strlen(input) + 1;
   for (auto _ : state) {
-    std::memcpy(s, input, sizeof input);
+    std::memcpy(s, input, size);
     search::entities_to_x(s);
     search::fold_case(s);
     benchmark::DoNotOptimize(s);
   }
+}
+
+void BM_FoldPattern(benchmark::State& state) {
+  fold_benchmark(state, "&#264;APELO &#284;ARDENO \xC1\xC5\xD0\xC5\xC7\xC0");
 }
 BENCHMARK(BM_FoldPattern);
 
 // A word of article text without references: the common case on a result page.
-void BM_FoldPlainWord(benchmark::State& state) {
-  const char input[] = "Katidoj";
-  char s[sizeof input];
-  for (auto _ : state) {
-    std::memcpy(s, input, sizeof input);
-    search::entities_to_x(s);
-    search::fold_case(s);
-    benchmark::DoNotOptimize(s);
-  }
-}
+void BM_FoldPlainWord(benchmark::State& state) { fold_benchmark(state, "Katidoj"); }
 BENCHMARK(BM_FoldPlainWord);
 
 void decode_benchmark(benchmark::State& state, const char* query) {

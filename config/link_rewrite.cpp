@@ -18,9 +18,4 @@ void rewrite_links(const Config& cfg, char* content, std::size_t length) {
   }
 }
 
-void rewrite_links(char* content, std::size_t length) {
-  std::shared_ptr<const Config> cfg = current_config();
-  rewrite_links(*cfg, content, length);
-}
-
 }  // namespace config

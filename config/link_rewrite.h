@@ -15,7 +15,4 @@ inline constexpr std::string_view online_base_url = "\"http://www.tavo.example.o
 // link_replacement of `cfg`. The length never changes.
 void rewrite_links(const Config& cfg, char* content, std::size_t length);
 
-// The same against the configuration in force.
-void rewrite_links(char* content, std::size_t length);
-
 }  // namespace config

@@ -46,9 +46,4 @@ bool map_alias_path(const Config& cfg, std::string_view path, char* mapped_out) 
   return true;
 }
 
-bool map_alias_path(std::string_view path, char* mapped_out) {
-  std::shared_ptr<const Config> cfg = current_config();
-  return map_alias_path(*cfg, path, mapped_out);
-}
-
 }  // namespace config

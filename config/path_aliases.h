@@ -16,7 +16,4 @@ inline constexpr std::size_t MAPPED_PATH_SIZE = 256;
 // REQUIRES: `path` does not lie inside `mapped_out`.
 bool map_alias_path(const Config& cfg, std::string_view path, char* mapped_out);
 
-// The same against the configuration in force (a snapshot taken under config_lock).
-bool map_alias_path(std::string_view path, char* mapped_out);
-
 }  // namespace config

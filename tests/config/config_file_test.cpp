@@ -233,6 +233,7 @@ TEST_F(ConfigReloadInProcess, RequestsSeeWholeSnapshotsWhileReloading) {
   std::vector<std::thread> readers;
   for (int i = 0; i < READERS; ++i) {
     readers.emplace_back([&] {
+      config::ConfigView view;  // what each connection of the server looks through
       for (int n = 0; n < MAX_READS && !done; ++n) {
         std::shared_ptr<const config::Config> cfg = config::current_config();
         char out[config::MAPPED_PATH_SIZE];
@@ -242,10 +243,11 @@ TEST_F(ConfigReloadInProcess, RequestsSeeWholeSnapshotsWhileReloading) {
         int which = out == mapped[0] ? 0 : 1;
         if (out != mapped[which] || content != rewritten[which]) ++wrong;
 
-        // The overloads that take the configuration in force on their own.
+        // The view that takes the configuration in force without a lock while no reload happens.
+        const config::Config& seen = view.get();
         std::string alone = online;
-        config::rewrite_links(alone.data(), alone.size());
-        if (!config::map_alias_path("a/x.html", out) || (out != mapped[0] && out != mapped[1])) ++wrong;
+        config::rewrite_links(seen, alone.data(), alone.size());
+        if (!config::map_alias_path(seen, "a/x.html", out) || (out != mapped[0] && out != mapped[1])) ++wrong;
         if (alone != rewritten[0] && alone != rewritten[1]) ++wrong;
       }
     });

@@ -1,40 +1,28 @@
 // Fuzzes the request loop of one connection from plain bytes, without a socket.
-// The input is cut into receives at every "\xff\xfe"; what the loop sends is dropped.
+// The input is cut into receives at every "\xff\xfe".
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/connection.h"
+#include "support/scripted_transport.h"
 
 namespace {
 
-class ScriptedTransport final : public http::Transport {
- public:
-  explicit ScriptedTransport(std::string_view input) {
-    for (std::size_t cut; (cut = input.find("\xff\xfe")) != std::string_view::npos; input.remove_prefix(cut + 2)) {
-      chunks_.emplace_back(input.substr(0, cut));
-    }
-    chunks_.emplace_back(input);
+// The input cut into receives at every "\xff\xfe".
+std::vector<std::string> receives(std::string_view input) {
+  std::vector<std::string> chunks;
+  for (std::size_t cut; (cut = input.find("\xff\xfe")) != std::string_view::npos; input.remove_prefix(cut + 2)) {
+    chunks.emplace_back(input.substr(0, cut));
   }
-  long receive(char* buf, std::size_t size) override {
-    while (!chunks_.empty() && chunks_.front().empty()) chunks_.pop_front();
-    if (chunks_.empty()) return 0;
-    std::string& next = chunks_.front();
-    std::size_t n = next.size() < size ? next.size() : size;
-    next.copy(buf, n);
-    next.erase(0, n);
-    return static_cast<long>(n);
-  }
-  bool send(std::span<const std::string_view>) override { return true; }
-
- private:
-  std::deque<std::string> chunks_;
-};
+  chunks.emplace_back(input);
+  return chunks;
+}
 
 // A small dictionary to serve and search, in a directory of its own that becomes the working one.
 void set_up_data() {
@@ -57,7 +45,7 @@ void set_up_data() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = (set_up_data(), true);
   (void)ready;
-  ScriptedTransport transport(std::string_view(reinterpret_cast<const char*>(data), size));
+  testsupport::ScriptedTransport transport(receives(std::string_view(reinterpret_cast<const char*>(data), size)));
   http::serve_connection(transport);
   return 0;
 }

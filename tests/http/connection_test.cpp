@@ -4,38 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
-#include "support/server.h"
+#include "support/files.h"
+#include "support/scripted_transport.h"
 
 namespace {
 
-// Hands out one scripted chunk per receive, then the end of the stream; records what is sent.
-class ScriptedTransport final : public http::Transport {
- public:
-  explicit ScriptedTransport(std::vector<std::string> chunks) : chunks_(chunks.begin(), chunks.end()) {}
-  long receive(char* buf, std::size_t size) override {
-    if (chunks_.empty()) return 0;
-    std::string& next = chunks_.front();
-    std::size_t n = std::min(size, next.size());
-    next.copy(buf, n);
-    next.erase(0, n);
-    if (next.empty()) chunks_.pop_front();
-    ++receives;
-    return static_cast<long>(n);
-  }
-  bool send(std::span<const std::string_view> pieces) override {
-    for (std::string_view piece : pieces) sent.append(piece);
-    return true;
-  }
-  std::string sent;
-  int receives = 0;
-
- private:
-  std::deque<std::string> chunks_;
-};
+using testsupport::ScriptedTransport;
 
 // Runs the loop in a working directory holding a one-word dictionary.
 class ConnectionLoop : public ::testing::Test {

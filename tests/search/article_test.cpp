@@ -15,7 +15,7 @@
 #include "search/highlight.h"
 #include "search/match_set.h"
 #include "search/search_state.h"
-#include "support/server.h"
+#include "support/files.h"
 
 namespace {
 
@@ -24,14 +24,7 @@ using search::FilePtr;
 
 const std::string SEP(ARTICLE_SEPARATOR);
 
-std::string read_all(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string bytes;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-  return bytes;
-}
+using testsupport::read_stream;
 
 std::vector<std::string> elements(const search::MatchSet& set) {
   std::vector<std::string> out;
@@ -52,13 +45,13 @@ class Articles : public ::testing::Test {
     std::strcpy(state_->option_letters, options);
     FilePtr page(std::tmpfile());
     for (const std::string& reference : references) search::emit_reference(*state_, reference.c_str(), page.get());
-    return read_all(page.get());
+    return read_stream(page.get());
   }
 
   std::string copy(const char* name, long offset) {
     FilePtr page(std::tmpfile());
     search::copy_article(*state_, name, offset, page.get());
-    return read_all(page.get());
+    return read_stream(page.get());
   }
 
   testsupport::TempDir dir_;

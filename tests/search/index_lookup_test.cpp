@@ -12,7 +12,7 @@
 
 #include "search/data_file.h"
 #include "search/search_state.h"
-#include "support/server.h"
+#include "support/files.h"
 
 namespace {
 

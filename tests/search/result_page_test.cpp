@@ -14,7 +14,7 @@
 #include "search/article.h"
 #include "search/data_file.h"
 #include "search/search_state.h"
-#include "support/server.h"
+#include "support/files.h"
 
 namespace {
 
@@ -25,14 +25,7 @@ const std::string SEP(search::ARTICLE_SEPARATOR);
 const std::string OPEN(search::FOUND_OPEN);
 const std::string CLOSE(search::FOUND_CLOSE);
 
-std::string read_all(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string bytes;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-  return bytes;
-}
+using testsupport::read_stream;
 
 std::string expected_head(const std::string& base_url) {
   return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"\n"
@@ -55,7 +48,7 @@ std::string page_for(search::SearchState& state, const std::string& dir, std::st
   state.data_dir = dir;
   FilePtr page(std::tmpfile());
   search::render_search_page(state, query.data(), page.get(), BASE_URL);
-  return read_all(page.get());
+  return read_stream(page.get());
 }
 
 std::string page_for(const std::string& dir, const std::string& query) {
@@ -68,13 +61,13 @@ TEST(PageHeadAndTail, AreTheTemplateByteForByte) {
     SCOPED_TRACE(url);
     FilePtr page(std::tmpfile());
     search::write_page_head(page.get(), url);
-    const std::string head = read_all(page.get());
+    const std::string head = read_stream(page.get());
     EXPECT_EQ(head, expected_head(url));
     EXPECT_EQ(head.size(), 384 + url.size());
   }
   FilePtr page(std::tmpfile());
   search::write_page_tail(page.get());
-  EXPECT_EQ(read_all(page.get()), TAIL);
+  EXPECT_EQ(read_stream(page.get()), TAIL);
   EXPECT_EQ(TAIL.size(), 39u);
 }
 
@@ -178,10 +171,10 @@ TEST(ResultPage, ThePublicEntryWritesNothingForAnEmptyQueryAndHeadAndTailForTheB
   char empty[] = "";
   FilePtr page(std::tmpfile());
   search::render_search_page(empty, page.get(), BASE_URL);
-  EXPECT_EQ(read_all(page.get()), "");
+  EXPECT_EQ(read_stream(page.get()), "");
   char bare[] = "?s=";
   search::render_search_page(bare, page.get(), BASE_URL);
-  EXPECT_EQ(read_all(page.get()), expected_head(BASE_URL) + TAIL);
+  EXPECT_EQ(read_stream(page.get()), expected_head(BASE_URL) + TAIL);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -28,12 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-std::string make_temp_dir() {
-  std::string tmpl = (fs::temp_directory_path() / "tavos-test-XXXXXX").string();
-  char* made = ::mkdtemp(tmpl.data());
-  if (made == nullptr) std::abort();
-  return made;
-}
 
 bool port_accepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -47,48 +40,6 @@ bool port_accepts(int port) {
   return ok;
 }
 }  // namespace
-
-TempDir::TempDir() : path_(make_temp_dir()) {}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-void TempDir::write(const std::string& rel, std::string_view bytes) const {
-  fs::path p = fs::path(path_) / rel;
-  fs::create_directories(p.parent_path());
-  write_file(p.string(), bytes);
-}
-
-std::string TempDir::read(const std::string& rel) const { return read_file(path_ + "/" + rel); }
-
-bool TempDir::exists(const std::string& rel) const { return fs::exists(fs::path(path_) / rel); }
-
-std::vector<std::string> TempDir::list(const std::string& rel) const {
-  return list_dir((fs::path(path_) / rel).string());
-}
-
-std::vector<std::string> TempDir::list_dir(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 int free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

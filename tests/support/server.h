@@ -9,30 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "files.h"
+
 namespace testsupport {
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // `rel` may name subdirectories; they are created.
-  void write(const std::string& rel, std::string_view bytes) const;
-  std::string read(const std::string& rel) const;
-  bool exists(const std::string& rel) const;
-  std::vector<std::string> list(const std::string& rel = "") const;
-  // The names in any directory.
-  static std::vector<std::string> list_dir(const std::string& dir);
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, std::string_view bytes);
 
 // A loopback TCP port that nothing listens on at the moment of the call.
 int free_port();

@@ -1,0 +1,38 @@
+// files.h - temporary directories and whole-file reads and writes for the tests.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// A new empty directory under the system's temporary directory (the caller removes it).
+std::string make_temp_dir();
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // `rel` may name subdirectories; they are created.
+  void write(const std::string& rel, std::string_view bytes) const;
+  std::string read(const std::string& rel) const;
+  // The names in any directory.
+  static std::vector<std::string> list_dir(const std::string& dir);
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+
+// Everything written to `file`, read from its start.
+std::string read_stream(std::FILE* file);
+
+}  // namespace testsupport
