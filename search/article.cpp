@@ -12,9 +12,6 @@ namespace search {
 
 namespace {
 
-constexpr std::string_view ARTICLE_END = "</dl>";
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The white space that "%d" skips.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -23,17 +20,14 @@ bool has_prefix(const char* bytes, std::size_t length, std::string_view prefix) 
   return length >= prefix.size() && std::memcmp(bytes, prefix.data(), prefix.size()) == 0;
 }
 
-// A markup that the token ends with: links and definition lists bound tokens.
-bool ends_token(const char* head, std::size_t length) {
-  return has_prefix(head, length, "<a ") || has_prefix(head, length, "</a") || has_prefix(head, length, "<dl") ||
-         has_prefix(head, length, "</dl");
+template <std::size_t N>
+bool has_any_prefix(const char* bytes, std::size_t length, const std::string_view (&prefixes)[N]) {
+  return std::any_of(std::begin(prefixes), std::end(prefixes),
+                     [&](std::string_view prefix) { return has_prefix(bytes, length, prefix); });
 }
 
-// A markup inside which the highlighter goes on with the same word; a token is not ended after it.
-bool joins_word(const char* markup, std::size_t length) {
-  return has_prefix(markup, length, "<span ") || has_prefix(markup, length, "</span>") ||
-         has_prefix(markup, length, "<em>") || has_prefix(markup, length, "</em>");
-}
+bool ends_token(const char* head, std::size_t length) { return has_any_prefix(head, length, TOKEN_ENDING_MARKUPS); }
+bool joins_word(const char* markup, std::size_t length) { return has_any_prefix(markup, length, WORD_JOINING_MARKUPS); }
 
 void write_bytes(std::FILE* page_file, std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), page_file);
@@ -57,7 +51,7 @@ bool split_reference(const char* reference, ArticleReference& out) {
   out.kind = reference[0];
   const char* p = reference + 1;
   std::size_t name_length = 0;
-  for (; is_ascii_letter(*p); ++p) {
+  for (; is_article_name_byte(*p); ++p) {
     if (name_length == ARTICLE_NAME_SIZE - 1) return false;
     out.name[name_length++] = *p;
   }
@@ -79,15 +73,12 @@ bool split_reference(const char* reference, ArticleReference& out) {
 }
 
 bool is_kind_shown(char kind, const char* option_letters) {
-  const auto has = [option_letters](char letter) { return std::strchr(option_letters, letter) != nullptr; };
-  switch (kind) {
-    case '1': return has('v');
-    case '2': return has('t');
-    case '3': return has('k');
-    case '4': return has('e');
-    case '5': return has('k') && has('e');
-    default: return true;
+  for (const KindRule& rule : KIND_RULES) {
+    if (rule.kind != kind) continue;
+    return std::all_of(rule.option_letters.begin(), rule.option_letters.end(),
+                       [option_letters](char letter) { return std::strchr(option_letters, letter) != nullptr; });
   }
+  return true;
 }
 
 void emit_reference(SearchState& state, const char* reference, std::FILE* page_file) {
@@ -107,12 +98,12 @@ void emit_reference(SearchState& state, const char* reference, std::FILE* page_f
 }
 
 void copy_article(SearchState& state, const char* name, long offset, std::FILE* page_file) {
-  FilePtr file = open_data_file(state.data_dir, name, ".html");
+  FilePtr file = open_data_file(state.data_dir, name, ARTICLE_FILE_SUFFIX);
   if (!file) return;
   // A negative offset cannot be sought: the copy then begins at the start of the file.
   std::fseek(file.get(), offset, SEEK_SET);
 
-  ArticleStream in(file.get());
+  ArticleReader reader(file.get());
   Token token;
   // The last bytes of a token that was cut inside a markup, where "</dl>" might begin.
   char carry[ARTICLE_END.size() - 1];
@@ -120,8 +111,8 @@ void copy_article(SearchState& state, const char* name, long offset, std::FILE* 
   // The article ends with the token that holds "</dl>"; a token ended early for room is one with
   // the tokens that go on with it.
   bool at_article_end = false;
-  while (!in.has_ended()) {
-    read_article_token(in, token);
+  while (!reader.has_ended()) {
+    reader.read_token(token);
     for (std::size_t cursor = token.plain_from; token.text[cursor] != '\0';) highlight_token(state, token, cursor);
     const std::size_t length = std::strlen(token.text);
     write_bytes(page_file, std::string_view(token.text, length));
@@ -134,10 +125,8 @@ void copy_article(SearchState& state, const char* name, long offset, std::FILE* 
   }
 }
 
-bool ArticleStream::has_ended() const { return given_back_begin_ == given_back_end_ && file_ended_; }
-
-int ArticleStream::next_byte() {
-  if (given_back_begin_ < given_back_end_) return static_cast<unsigned char>(given_back_[given_back_begin_++]);
+int ArticleReader::next_byte() {
+  if (has_given_back()) return static_cast<unsigned char>(given_back_[given_back_begin_++]);
   // The end of the file (or a read error), once met, stays met.
   if (file_ended_) return EOF;
   const int c = read_byte(file_);
@@ -153,81 +142,103 @@ int ArticleStream::next_byte() {
   return c;
 }
 
-void ArticleStream::give_back(const char* bytes, std::size_t count) {
+void ArticleReader::give_back(const char* bytes, std::size_t count) {
   std::memcpy(given_back_, bytes, count);
   given_back_begin_ = 0;
   given_back_end_ = count;
 }
 
-void read_article_token(ArticleStream& in, Token& token) {
-  char* text = token.text;
+void ArticleReader::read_token(Token& token) {
+  begin_token(token);
+  for (;;) {
+    if (length_ == TOKEN_TEXT_MAX) {
+      end_for_room();
+      break;
+    }
+    const int c = next_byte();
+    if (c == EOF) break;
+    if (in_markup_) {
+      if (take_markup_byte(static_cast<char>(c))) break;
+    } else if (c == '<') {
+      open_markup();
+    } else if (take_text_byte(static_cast<char>(c))) {
+      break;
+    }
+  }
+  finish_token();
+}
+
+void ArticleReader::begin_token(Token& token) {
+  token_ = &token;
   token.plain_from = 0;
   token.ended_early = false;
   token.cut = false;
-  std::size_t length = 0;
-  // The last offset at which the token could end without cutting a word, an entity or a markup.
-  std::size_t safe_end = 0;
-  std::size_t markup_start = 0;
-  bool continues_markup = in.in_markup_;
-  // An "&" begins a stretch that the highlighter takes whole, up to the next ";".
-  bool in_entity = false;
+  length_ = 0;
+  safe_end_ = 0;
+  markup_start_ = 0;
+  continues_markup_ = in_markup_;
+  in_entity_ = false;
+}
 
-  for (;;) {
-    if (length == TOKEN_TEXT_MAX) {
-      token.ended_early = true;
-      const bool nothing_given_back = in.given_back_begin_ == in.given_back_end_;
-      std::size_t keep = safe_end;
-      if (keep == 0 && in.in_markup_ && !continues_markup) keep = markup_start;
-      if (keep == 0 || !nothing_given_back) {
-        token.cut = true;  // a word or markup longer than a token; a cut markup goes on in the next
-        break;
-      }
-      in.give_back(text + keep, length - keep);
-      in.in_markup_ = false;  // a markup begun in the token is read again from its "<"
-      length = keep;
-      break;
-    }
-    const int c = in.next_byte();
-    if (c == EOF) break;
+void ArticleReader::open_markup() {
+  markup_start_ = length_;
+  token_->text[length_++] = '<';
+  in_markup_ = true;
+  markup_head_[0] = '<';
+  markup_head_length_ = 1;
+}
 
-    if (in.in_markup_) {
-      if (c == '\0') continue;  // kept out, or it would end the token's text early
-      text[length++] = static_cast<char>(c);
-      if (in.markup_head_length_ < sizeof in.markup_head_) in.markup_head_[in.markup_head_length_++] = static_cast<char>(c);
-      if (c == ';') in_entity = false;
-      if (c != '>') continue;
-      in.in_markup_ = false;
-      if (continues_markup) {
-        token.plain_from = length;
-        continues_markup = false;
-        safe_end = length;
-      } else if (!joins_word(text + markup_start, length - markup_start) && !in_entity) {
-        safe_end = length;
-      }
-      if (ends_token(in.markup_head_, in.markup_head_length_)) break;
-      continue;
-    }
-    if (c == '<') {
-      markup_start = length;
-      text[length++] = '<';
-      in.in_markup_ = true;
-      in.markup_head_[0] = '<';
-      in.markup_head_length_ = 1;
-      continue;
-    }
-    if (c == '\0') break;
-    text[length++] = static_cast<char>(c);
-    if (c == ' ' || c == '\n') break;
-    if (in_entity) {
-      if (c == ';') in_entity = false;  // closes the entity; no word terminator here
-    } else if (c == '&') {
-      in_entity = true;
-    } else if (is_word_terminator(static_cast<char>(c))) {
-      safe_end = length;
-    }
+bool ArticleReader::take_markup_byte(char c) {
+  if (c == '\0') return false;  // kept out, or it would end the token's text early
+  char* text = token_->text;
+  text[length_++] = c;
+  if (markup_head_length_ < sizeof markup_head_) markup_head_[markup_head_length_++] = c;
+  if (c == ';') in_entity_ = false;
+  if (c != '>') return false;
+  in_markup_ = false;
+  if (continues_markup_) {
+    // The rest of a cut markup is written as it is; the highlighter begins behind it.
+    token_->plain_from = length_;
+    continues_markup_ = false;
+    safe_end_ = length_;
+  } else if (!joins_word(text + markup_start_, length_ - markup_start_) && !in_entity_) {
+    safe_end_ = length_;
   }
-  if (continues_markup) token.plain_from = length;  // the whole token lies inside one long markup
-  text[length] = '\0';
+  return ends_token(markup_head_, markup_head_length_);
+}
+
+bool ArticleReader::take_text_byte(char c) {
+  if (c == '\0') return true;
+  token_->text[length_++] = c;
+  if (c == ' ' || c == '\n') return true;
+  if (in_entity_) {
+    if (c == ';') in_entity_ = false;  // closes the entity; no word terminator here
+  } else if (c == '&') {
+    in_entity_ = true;
+  } else if (is_word_terminator(c)) {
+    safe_end_ = length_;
+  }
+  return false;
+}
+
+// The token is full: it ends at the last point where nothing is cut, and what follows is given back
+// to be read again; a word or markup longer than a whole token is cut where it stands.
+void ArticleReader::end_for_room() {
+  token_->ended_early = true;
+  std::size_t keep = safe_end_;
+  if (keep == 0 && in_markup_ && !continues_markup_) keep = markup_start_;
+  if (keep == 0 || has_given_back()) {
+    token_->cut = true;  // a cut markup goes on in the next token
+    return;
+  }
+  give_back(token_->text + keep, length_ - keep);
+  in_markup_ = false;  // a markup begun in the token is read again from its "<"
+  length_ = keep;
+}
+
+void ArticleReader::finish_token() {
+  if (continues_markup_) token_->plain_from = length_;  // the whole token lies inside one long markup
+  token_->text[length_] = '\0';
 }
 
 }  // namespace search

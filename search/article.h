@@ -5,16 +5,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "search/article_syntax.h"
 #include "search/highlight.h"
 #include "search/search_state.h"
 
 namespace search {
-
-// Written after every article, and once more before an article whose kind differs from the last.
-inline constexpr std::string_view ARTICLE_SEPARATOR = "\n<hr />\n";
-
-// Room for the name of an article file (ASCII letters, without ".html") and its terminator.
-inline constexpr std::size_t ARTICLE_NAME_SIZE = 80;
 
 // An index token such as 1abc120: kind digit "1", article file abc.html, byte offset 120.
 struct ArticleReference {
@@ -47,43 +42,63 @@ void emit_reference(SearchState& state, const char* reference, std::FILE* page_f
 // copies from the start of the file.
 void copy_article(SearchState& state, const char* name, long offset, std::FILE* page_file);
 
-// An article file read as text: a CR LF arrives as one LF (a lone CR stays), while offsets count the
-// bytes as stored. Also holds what a token left over for the next: the rest of a markup too long for
-// one token, or bytes given back to end a long token where nothing is cut.
-class ArticleStream {
+// Reads an article file token by token. The file is read as text: a CR LF arrives as one LF (a lone
+// CR stays), while offsets count the bytes as stored. A token is text up to and including a blank or
+// LF, with whole markups inside it; a markup beginning with one of the TOKEN_ENDING_MARKUPS is the
+// last thing in its token. A NUL byte is dropped; outside a markup it also ends the token. A token
+// that would run past TOKEN_TEXT_MAX bytes ends early (token.ended_early) after a word terminator or
+// a markup, the rest coming with the next token; only a word or markup longer than that is cut
+// (token.cut), its rest going on in the next token.
+class ArticleReader {
  public:
-  // REQUIRES: `file` is opened "rb" and outlives the stream.
-  explicit ArticleStream(std::FILE* file) : file_(file) {}
-  ArticleStream(const ArticleStream&) = delete;
-  ArticleStream& operator=(const ArticleStream&) = delete;
+  // REQUIRES: `file` is opened "rb", positioned at the article, and outlives the reader.
+  explicit ArticleReader(std::FILE* file) : file_(file) {}
+  ArticleReader(const ArticleReader&) = delete;
+  ArticleReader& operator=(const ArticleReader&) = delete;
 
   // True once a read has met the end of the file or a read error, and nothing given back is left.
-  bool has_ended() const;
+  bool has_ended() const { return !has_given_back() && file_ended_; }
+
+  // Reads the next token into `token`; an empty one at the end of the file.
+  void read_token(Token& token);
 
  private:
-  friend void read_article_token(ArticleStream& in, Token& token);
-
+  // The file's next byte as the text reading sees it, or EOF; bytes given back come first.
   int next_byte();
+  bool has_given_back() const { return given_back_begin_ != given_back_end_; }
   // REQUIRES: nothing given back is left.
   void give_back(const char* bytes, std::size_t count);
 
+  // The steps of one token. Those that take a byte return true when the token ends with it.
+  void begin_token(Token& token);
+  void open_markup();
+  bool take_markup_byte(char c);
+  bool take_text_byte(char c);
+  void end_for_room();
+  void finish_token();
+
+  // The file, and what a token left over for the next: bytes given back to end a long token where
+  // nothing is cut, or the rest of a markup too long for one token, whose first bytes decide whether
+  // it ends a token.
   std::FILE* file_;
   bool file_ended_ = false;
   char given_back_[TOKEN_TEXT_MAX];
   std::size_t given_back_begin_ = 0;
   std::size_t given_back_end_ = 0;
-  // A markup was cut at the end of the last token; its first bytes decide whether it ends a token.
   bool in_markup_ = false;
   char markup_head_[4] = {};
   std::size_t markup_head_length_ = 0;
-};
 
-// Reads the next token: text up to and including a blank or LF, with whole markups inside it; a
-// markup beginning with "<a ", "</a", "<dl" or "</dl" is the last thing in its token. A NUL byte is
-// dropped; outside a markup it also ends the token. The token is empty at the end of the file. A
-// token that would run past TOKEN_TEXT_MAX bytes ends early (token.ended_early) after a word
-// terminator or a markup, the rest coming with the next token; only a word or markup longer than
-// that is cut (token.cut).
-void read_article_token(ArticleStream& in, Token& token);
+  // The token being read.
+  Token* token_ = nullptr;
+  std::size_t length_ = 0;
+  // The last length at which the token could end without cutting a word, an entity or a markup.
+  std::size_t safe_end_ = 0;
+  std::size_t markup_start_ = 0;
+  // The token began inside a markup that the last token cut.
+  bool continues_markup_ = false;
+  // Between an "&" and its ";": the highlighter takes that stretch whole.
+  bool in_entity_ = false;
+};
 
 }  // namespace search

@@ -11,31 +11,6 @@ namespace search {
 
 namespace {
 
-constexpr std::string_view RAD_SPAN_OPEN = "<span class=\"rad\">";
-constexpr std::string_view LEFT_GUILLEMET = "&laquo;";
-constexpr std::string_view RIGHT_GUILLEMET = "&raquo;";
-// The first bytes of the NOISE_STRINGS; "&" also begins every numeric character reference.
-constexpr const char* NOISE_FIRST_BYTES = "<&*-=\"'/";
-
-constexpr bool noise_first_bytes_cover_noise_strings() {
-  for (std::string_view noise : NOISE_STRINGS)
-    if (std::string_view(NOISE_FIRST_BYTES).find(noise[0]) == std::string_view::npos) return false;
-  return true;
-}
-static_assert(noise_first_bytes_cover_noise_strings());
-
-struct TrackedMarkup {
-  std::string_view text;
-  int bit;
-  bool opens;
-};
-
-// Only these exact forms count: '<i class="x">' or '<DT>' change nothing.
-constexpr TrackedMarkup TRACKED_MARKUPS[] = {
-    {"<i>", TAG_I, true},       {"</i>", TAG_I, false},          {"<dt>", TAG_DT, true},
-    {"</dt>", TAG_DT, false},   {"<small>", TAG_SMALL, true},    {"</small>", TAG_SMALL, false},
-};
-
 bool starts_with(const char* s, std::string_view prefix) {
   // strncmp stops at the terminator of `s`, so a short rest of the token is never read past.
   return std::strncmp(s, prefix.data(), prefix.size()) == 0;
@@ -91,12 +66,12 @@ void scan_word(SearchState& state, const char* text, std::size_t& cursor, Word& 
       word.begin(state.tag_state, cursor);
       cursor += RAD_SPAN_OPEN.size();
       word.end = cursor;
-    } else if (is_markup && (starts_with(at, "<span ") || starts_with(at, "</span>"))) {
+    } else if (is_markup && (starts_with(at, SPAN_OPEN_PREFIX) || starts_with(at, SPAN_CLOSE))) {
       // Joins the pieces of a word; the word begins after it.
       cursor = past_markup(text, cursor);
       word.begin(state.tag_state, cursor);
       word.end = cursor;
-    } else if (is_markup && !starts_with(at, "<em>") && !starts_with(at, "</em>")) {
+    } else if (is_markup && !starts_with(at, EM_OPEN) && !starts_with(at, EM_CLOSE)) {
       cursor = past_markup(text, cursor);
       break;
     } else if (is_word_terminator(*at)) {
@@ -125,7 +100,7 @@ void scan_word(SearchState& state, const char* text, std::size_t& cursor, Word& 
 void clean_word(const char* text, Word& word) {
   char* bare = word.bare;
   // Most words hold none of the bytes that references and noise texts begin with.
-  if (std::strpbrk(bare, NOISE_FIRST_BYTES)) {
+  if (std::strpbrk(bare, NOISE_FIRST_BYTES.data())) {
     entities_to_x(bare);
     for (std::string_view noise : NOISE_STRINGS) {
       while (text::replace_first(bare, noise, "")) {
@@ -159,21 +134,14 @@ void clean_word(const char* text, Word& word) {
 
 // Decide: the options select words under the markups that were open when the word began.
 bool is_selected(const SearchState& state, int word_state) {
-  return (has_option(state, 'k') && (word_state & TAG_I)) || (has_option(state, 'v') && (word_state & TAG_DT)) ||
-         (has_option(state, 'e') && (word_state & TAG_SMALL)) || (has_option(state, 't') && word_state == 0);
+  for (const OptionScope& scope : OPTION_SCOPES) {
+    const bool in_scope = scope.tag_bit == 0 ? word_state == 0 : (word_state & scope.tag_bit) != 0;
+    if (in_scope && has_option(state, scope.letter)) return true;
+  }
+  return false;
 }
 
 }  // namespace
-
-bool is_word_terminator(char c) {
-  static constexpr struct ByteTable {
-    bool has[256] = {};
-    constexpr ByteTable() {
-      for (char t : WORD_TERMINATORS) has[static_cast<unsigned char>(t)] = true;
-    }
-  } TERMINATORS;
-  return TERMINATORS.has[static_cast<unsigned char>(c)];
-}
 
 bool Token::assign(std::string_view bytes) {
   plain_from = 0;

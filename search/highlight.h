@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "search/article_syntax.h"
 #include "search/search_state.h"
 
 namespace search {
@@ -12,22 +13,6 @@ namespace search {
 inline constexpr std::string_view FOUND_OPEN = "<span class=\"found\">";
 inline constexpr std::string_view FOUND_CLOSE = "</span>";
 inline constexpr std::size_t MARK_LENGTH = FOUND_OPEN.size() + FOUND_CLOSE.size();
-
-// Bits of SearchState::tag_state: the markups whose words the options "k", "v" and "e" select.
-inline constexpr int TAG_I = 1;      // "<i>" ... "</i>"
-inline constexpr int TAG_DT = 2;     // "<dt>" ... "</dt>"
-inline constexpr int TAG_SMALL = 4;  // "<small>" ... "</small>"
-
-// The bytes that end a word. Tab, CR, parentheses, quotes, "-", "/" and "*" do not.
-inline constexpr std::string_view WORD_TERMINATORS = " \n.,;:=!?";
-bool is_word_terminator(char c);
-
-// Removed from a word, in this order and each as often as it occurs, before the word is matched.
-inline constexpr std::string_view NOISE_STRINGS[] = {
-    "<em>",     "</em>",    "&#8211;", "&#183;", "&#769;", "*",  "-",
-    "=",        "&mdash;",  "&ndash;", "&laquo;", "&raquo;", "&gt;", "&lt;",
-    "<span class=\"rad\">", "</span>", "\"",      "'",       "/",
-};
 
 // The longest article text a token holds before the highlighter marks it. The article reader ends a
 // longer token early, at a point where no word or markup is cut wherever it can.

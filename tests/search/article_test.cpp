@@ -174,17 +174,17 @@ std::vector<std::string> tokens_of(const std::string& bytes) {
   testsupport::TempDir dir;
   dir.write("a.html", bytes);
   FilePtr file(std::fopen((dir.path() + "/a.html").c_str(), "rb"));
-  search::ArticleStream in(file.get());
+  search::ArticleReader reader(file.get());
   auto token = std::make_unique<search::Token>();
   std::vector<std::string> out;
-  while (!in.has_ended() && out.size() < 1000) {
-    search::read_article_token(in, *token);
+  while (!reader.has_ended() && out.size() < 1000) {
+    reader.read_token(*token);
     out.emplace_back(token->text);
   }
   return out;
 }
 
-TEST(ReadArticleToken, LinksAndListsBoundTokens) {
+TEST(ArticleReader, LinksAndListsBoundTokens) {
   struct Case { const char* name; std::string bytes; std::vector<std::string> want; };
   const Case cases[] = {
       {"the example", "la <i>kato</i>, <a href=x.html>vidu</a> fino</dl>",
