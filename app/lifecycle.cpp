@@ -3,19 +3,21 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "config/config_file.h"
-#include "http/connection.h"
+#include "config/dir_watcher.h"
 #include "http/listener.h"
-#include "http/page_base_url.h"
+#include "http/server.h"
 #include "platform/browser.h"
+#include "platform/dir_watch.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
-#include "platform/signals.h"
 #include "platform/socket.h"
+#include "platform/stop_requests.h"
+#include "platform/threads.h"
 
 #ifndef TAVOS_VERSION
 #define TAVOS_VERSION "0"
@@ -33,7 +35,7 @@ constexpr const char* USAGE =
     "  --version  show the version and exit\n"
     "Stops on SIGTERM, SIGINT or SIGHUP.\n";
 
-// "%d" reading: leading white space, an optional sign, then digits. Nullopt when no digit follows.
+// "%d" reading: leading white space, an optional sign, then digits. False when no digit follows.
 bool read_number(const std::string& word, long long& out) {
   const char* p = word.c_str();
   while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
@@ -46,6 +48,17 @@ bool read_number(const std::string& word, long long& out) {
   }
   out = negative ? -value : value;
   return true;
+}
+
+// Says why the program cannot serve, in one line on stderr; the exit status for it.
+[[gnu::format(printf, 1, 2)]] int fail(const char* format, ...) {
+  std::fputs("tavos: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  return 1;
 }
 
 std::string start_page_url(int port) {
@@ -75,6 +88,7 @@ CommandLine parse_command_line(const std::vector<std::string>& words) {
       cmd.show_version = true;
     } else if (read_number(word, number)) {
       cmd.port_valid = number > 0 && number <= 65535;
+      cmd.port_word = word;
       cmd.listen_port = cmd.port_valid ? static_cast<int>(number) : DEFAULT_PORT;
     }
   }
@@ -82,9 +96,9 @@ CommandLine parse_command_line(const std::vector<std::string>& words) {
 }
 
 int app_main(int argc, char** argv) {
-  // Before any thread exists, so that every thread inherits the mask and only the main thread
-  // receives stop requests.
-  platform::block_stop_signals();
+  // Before any thread exists, so that every thread inherits the blocked stop signals and the
+  // signals reach the main thread only, through the stop channel.
+  platform::StopRequests stop;
 
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
@@ -97,34 +111,55 @@ int app_main(int argc, char** argv) {
     std::printf("tavos %s\n", TAVOS_VERSION);
     return 0;
   }
-  if (!cmd.port_valid) return 1;
+  if (!cmd.port_valid) return fail("\"%s\" is not a TCP port (1 to 65535)", cmd.port_word.c_str());
+  if (!stop.is_open()) return fail("cannot set up the stop signals: %s", std::strerror(errno));
 
-  std::string program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
-  config::load_config();
-  http::set_page_base_url(http::base_url_for_host("localhost:" + std::to_string(cmd.listen_port)));
-
+  const std::string program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
   platform::InstanceLock instance = platform::InstanceLock::acquire();
-  if (instance.state() == platform::InstanceLock::State::held_elsewhere) {
-    int port = instance.running_port() > 0 ? instance.running_port() : cmd.listen_port;
-    open_start_page(cmd.launch_flag, port);
-    return 0;
+  switch (instance.state()) {
+    case platform::InstanceLock::State::held_elsewhere: {
+      int port = instance.running_port() > 0 ? instance.running_port() : cmd.listen_port;
+      open_start_page(cmd.launch_flag, port);
+      return 0;
+    }
+    case platform::InstanceLock::State::unavailable:
+      return fail("cannot take the lock that keeps a second copy from serving (%s)", instance.path().c_str());
+    case platform::InstanceLock::State::acquired:
+      break;
   }
   instance.write_port(cmd.listen_port);
 
   platform::raise_descriptor_limit();
-  http::set_result_page_dir(platform::temp_dir());
+  http::Server server({platform::absolute_path("."), platform::absolute_path(platform::temp_dir())},
+                      cmd.listen_port);
+  if (!server.is_open()) return fail("cannot open the dictionary directory %s", server.paths().data_dir.c_str());
   platform::UniqueFd listener = platform::listen_tcp(cmd.listen_port);
-  if (!listener.valid()) return 1;
-  if (!http::start_accept_thread(std::move(listener), program_path)) return 1;
+  if (!listener.valid()) return fail("cannot listen on port %d: %s", cmd.listen_port, std::strerror(errno));
+
+  // The threads that run beside this one: the watcher, the accept loop, and the connection threads
+  // that the accept loop starts. None of them ends the process; they ask `stop`.
+  platform::DirWatch watch(server.paths().data_dir.c_str());
+  if (watch.is_open()) {
+    auto watcher = [&server, &stop, &program_path, watch = std::move(watch)]() mutable {
+      config::watch_main(std::move(watch), server.config(), server.data_dir_fd(), program_path, stop);
+    };
+    platform::start_thread(std::move(watcher), config::WATCHER_STACK_SIZE);
+  }
+  auto accept = [&server, &stop, listener = std::move(listener)]() mutable {
+    http::accept_main(server, std::move(listener), stop);
+  };
+  if (!platform::start_thread(std::move(accept), http::ACCEPT_STACK_SIZE)) {
+    return fail("cannot start the accept thread");
+  }
 
   open_start_page(cmd.launch_flag, cmd.listen_port);
   if (platform::stderr_is_terminal()) {
-    std::fprintf(stderr, "tavos: the dictionary is served at %s\n",
-                 start_page_url(cmd.listen_port).c_str());
+    std::fprintf(stderr, "tavos: the dictionary is served at %s\n", start_page_url(cmd.listen_port).c_str());
   }
 
-  platform::wait_for_stop_signal();
-  platform::end_process(0);
+  const int status = stop.wait();
+  // The other threads may still be serving: the process ends here, without unwinding what they use.
+  platform::end_process(status);
 }
 
 }  // namespace app

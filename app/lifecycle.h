@@ -13,6 +13,7 @@ struct CommandLine {
   int listen_port = DEFAULT_PORT;
   bool launch_flag = true;  // false after "-s": no start page at start-up
   bool port_valid = true;   // false when the last number given is no TCP port
+  std::string port_word;    // the word that gave the last number
   bool show_help = false;
   bool show_version = false;
 };
@@ -22,8 +23,10 @@ struct CommandLine {
 // ignored.
 CommandLine parse_command_line(const std::vector<std::string>& words);
 
-// The program: returns its exit status (0 when it hands over to a running copy, 1 when it cannot
-// listen) or ends the process from a stop request (status 0).
+// The program. Returns its exit status when it does not get to serve: 0 after --help or --version or
+// when it hands over to a running copy, 1 (with one line on stderr saying why) when it cannot serve.
+// Otherwise serves until a stop is asked for, and ends the process from the main thread with the
+// stop's status.
 int app_main(int argc, char** argv);
 
 }  // namespace app

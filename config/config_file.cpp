@@ -11,8 +11,6 @@
 
 namespace config {
 
-std::mutex config_lock;
-
 namespace {
 
 constexpr const char* CONFIG_FILE_NAME = "config";
@@ -106,12 +104,9 @@ void build_link_replacement(Config& cfg) {
   if (online_base_url == cfg.link_replacement) cfg.link_replacement[0] = '\0';
 }
 
-// Counts the configurations published: 1 for the empty one in force before the first load.
-std::atomic<std::uint64_t> published_generation{1};
-
-std::shared_ptr<const Config>& published_config() {
-  static std::shared_ptr<const Config> published = std::make_shared<const Config>();
-  return published;
+void clear_aliases(Config& cfg) {
+  for (AliasEntry& slot : cfg.alias_table) slot = AliasEntry{};
+  cfg.link_base[0] = '\0';
 }
 
 }  // namespace
@@ -124,10 +119,6 @@ void normalize_dir_string(std::string& text) {
   if (!text.empty() && text.back() != '/' && text.back() != '\\') text.push_back('/');
 }
 
-void clear_aliases(Config& cfg) {
-  for (AliasEntry& slot : cfg.alias_table) slot = AliasEntry{};
-  cfg.link_base[0] = '\0';
-}
 
 void parse_config(std::FILE* file, Config& out) {
   clear_aliases(out);
@@ -140,35 +131,34 @@ void parse_config(std::FILE* file, Config& out) {
   build_link_replacement(out);
 }
 
-void load_config() {
-  // Reloads are read one at a time, so that the one published last is the one read last.
-  static std::mutex reload_lock;
-  std::scoped_lock reloading(reload_lock);
+ConfigStore::ConfigStore() : published_(std::make_shared<const Config>()) {}
 
+void ConfigStore::load(int dir_fd) {
+  std::scoped_lock reloading(reload_lock_);
   auto next = std::make_shared<Config>();
-  if (FilePtr file{std::fopen(CONFIG_FILE_NAME, "rb")}) parse_config(file.get(), *next);
+  if (FilePtr file = platform::open_file_at(dir_fd, CONFIG_FILE_NAME)) parse_config(file.get(), *next);
 
   std::shared_ptr<const Config> previous;
   {
-    std::scoped_lock lock(config_lock);
-    previous = std::exchange(published_config(), std::move(next));
-    published_generation.fetch_add(1, std::memory_order_release);
+    std::scoped_lock lock(config_lock_);
+    previous = std::exchange(published_, std::move(next));
+    generation_.fetch_add(1, std::memory_order_release);
   }
   // `previous` is released here, outside the lock: a request may still be using it.
 }
 
+std::shared_ptr<const Config> ConfigStore::current() const {
+  std::scoped_lock lock(config_lock_);
+  return published_;
+}
+
 const Config& ConfigView::get() {
-  std::uint64_t generation = published_generation.load(std::memory_order_acquire);
+  std::uint64_t generation = store_.generation();
   if (generation != generation_) {
-    config_ = current_config();
+    config_ = store_.current();
     generation_ = generation;
   }
   return *config_;
-}
-
-std::shared_ptr<const Config> current_config() {
-  std::scoped_lock lock(config_lock);
-  return published_config();
 }
 
 }  // namespace config

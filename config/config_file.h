@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -29,27 +30,42 @@ struct Config {
   char link_replacement[LINK_BUFFER_SIZE] = {};
 };
 
-// Guards the published configuration. Held only to swap or copy the snapshot pointer, never while
-// a file is read or a request is served.
-extern std::mutex config_lock;
+// The configuration in force for one server: the snapshot that requests read, and the reloads that
+// replace it whole. Reloads read the file outside the lock and run one at a time, so the snapshot
+// published last is the file read last.
+class ConfigStore {
+ public:
+  ConfigStore();
+  ConfigStore(const ConfigStore&) = delete;
+  ConfigStore& operator=(const ConfigStore&) = delete;
 
-// Rebuilds the configuration from "config" in the working directory and publishes it; a missing file
-// gives no aliases and no link rewriting. The file is read outside config_lock. Any thread may call
-// it; reloads run one at a time. REQUIRES: the caller does not hold config_lock.
-void load_config();
+  // Rebuilds the configuration from the file "config" in the directory `dir_fd` and publishes it; a
+  // missing file gives no aliases and no link rewriting. Any thread.
+  void load(int dir_fd);
 
-// The configuration in force: an empty one until load_config has run. Takes config_lock for the copy
-// of the pointer only. REQUIRES: the caller does not hold config_lock.
-std::shared_ptr<const Config> current_config();
+  // The configuration in force: an empty one until the first load.
+  std::shared_ptr<const Config> current() const;
 
-// A connection's view of the configuration in force. Looking at it costs one atomic load while no
-// reload has happened since the last look; only after a reload is config_lock taken, to fetch the
-// new snapshot. Owned by one thread.
+  // Counts the snapshots published; it changes with every load.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
+ private:
+  std::mutex reload_lock_;           // one reload at a time
+  mutable std::mutex config_lock_;   // held only to swap or copy the pointer
+  std::shared_ptr<const Config> published_;  // guarded by config_lock_
+  std::atomic<std::uint64_t> generation_{1};
+};
+
+// A connection's view of a store. Looking at it costs one atomic load while no reload has happened
+// since the last look; only after a reload is the store's lock taken, to fetch the new snapshot.
+// Owned by one thread.
 class ConfigView {
  public:
+  explicit ConfigView(const ConfigStore& store) : store_(store) {}
   const Config& get();
 
  private:
+  const ConfigStore& store_;
   std::shared_ptr<const Config> config_;
   std::uint64_t generation_ = 0;
 };
@@ -57,9 +73,6 @@ class ConfigView {
 // Parses the lines of an open "config" stream into `out`, which is cleared first, and derives its
 // link_replacement. No globals. The stream is read as text: CR LF counts as one line feed.
 void parse_config(std::FILE* file, Config& out);
-
-// Empties every slot and link_base of `cfg`.
-void clear_aliases(Config& cfg);
 
 // In place: cut at the first blank, then at the first tab; a non-empty result not ending in "/" or
 // "\\" gets a "/".

@@ -2,7 +2,6 @@
 #include "http/connection.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "http/file_response.h"
 #include "http/page_base_url.h"
 #include "http/request.h"
+#include "http/server.h"
 #include "platform/file.h"
 #include "platform/socket.h"
 #include "platform/unique_fd.h"
@@ -24,9 +24,6 @@ constexpr std::size_t RESULT_PAGE_PATH_SIZE = 256;
 // A run of taken names this long means something else owns the directory: give up on the search.
 constexpr int RESULT_PAGE_ATTEMPTS = 1000;
 
-std::string result_page_dir = "/tmp";
-std::atomic<unsigned> result_file_counter{0};
-
 class SocketTransport final : public Transport {
  public:
   explicit SocketTransport(int fd) : fd_(fd) {}
@@ -38,10 +35,11 @@ class SocketTransport final : public Transport {
 };
 
 // Creates the next result page exclusively; numbers whose file exists are skipped.
-platform::FilePtr create_result_page(char* path_out) {
+platform::FilePtr create_result_page(Server& server, char* path_out) {
+  const std::string& dir = server.paths().result_page_dir;
   for (int attempt = 0; attempt < RESULT_PAGE_ATTEMPTS; ++attempt) {
-    unsigned n = result_file_counter.fetch_add(1, std::memory_order_relaxed);
-    int len = std::snprintf(path_out, RESULT_PAGE_PATH_SIZE, "%s/tmpeo%u.html", result_page_dir.c_str(), n);
+    unsigned n = server.next_result_page_number();
+    int len = std::snprintf(path_out, RESULT_PAGE_PATH_SIZE, "%s/tmpeo%u.html", dir.c_str(), n);
     if (len < 0 || static_cast<std::size_t>(len) >= RESULT_PAGE_PATH_SIZE) return platform::FilePtr();
     bool exists = false;
     platform::FilePtr page = platform::create_exclusive(path_out, exists);
@@ -50,7 +48,7 @@ platform::FilePtr create_result_page(char* path_out) {
   return platform::FilePtr();
 }
 
-bool answer_search(Transport& transport, std::string_view query, const BaseUrl& base_url,
+bool answer_search(Server& server, Transport& transport, std::string_view query, const BaseUrl& base_url,
                    const config::Config& cfg, ContentType& type) {
   // The search edits its query in place; it gets a copy so the request buffer stays intact.
   char text[REQUEST_BUFFER_SIZE];
@@ -58,22 +56,19 @@ bool answer_search(Transport& transport, std::string_view query, const BaseUrl& 
   std::memcpy(text, query.data(), len);
   text[len] = '\0';
   char page_path[RESULT_PAGE_PATH_SIZE];
-  platform::FilePtr page = create_result_page(page_path);
+  platform::FilePtr page = create_result_page(server, page_path);
   if (!page) return send_not_found(transport);
-  search::render_search_page(text, page.get(), base_url.view());
+  search::render_search_page(server.data_dir_fd(), text, page.get(), base_url.view());
   return serve_result_page(transport, page.get(), page_path, cfg, type);
 }
 
-// The base URL of this request: its own Host, recorded as the last one seen; else the last one seen.
-BaseUrl base_url_of(std::string_view head, BaseUrl& stored_by_connection) {
+// The base URL of this request: its own Host, recorded as the last one seen on any connection; else
+// the last one seen.
+BaseUrl base_url_of(std::string_view head, BaseUrlStore& last_seen) {
   std::optional<std::string_view> host = find_host(head);
-  if (!host) return page_base_url();
+  if (!host) return last_seen.get();
   BaseUrl url = base_url_for_host(*host);
-  // Browsers repeat the same Host on every request of a connection: store it once.
-  if (url.view() != stored_by_connection.view()) {
-    set_page_base_url(url);
-    stored_by_connection = url;
-  }
+  last_seen.set(url);
   return url;
 }
 
@@ -156,37 +151,33 @@ class RequestBuffer {
 };
 
 // Answers one request: a search, the 404 response for an unsafe path, or a file.
-bool answer(Transport& transport, std::string_view path, const BaseUrl& base_url, const config::Config& cfg,
-            ContentType& type) {
+bool answer(Server& server, Transport& transport, std::string_view path, const BaseUrl& base_url,
+            const config::Config& cfg, ContentType& type) {
   if (std::size_t q = path.find('?'); q != std::string_view::npos) {
-    return answer_search(transport, path.substr(q), base_url, cfg, type);
+    return answer_search(server, transport, path.substr(q), base_url, cfg, type);
   }
   if (is_unsafe_path(path)) return send_not_found(transport);
-  return serve_file(transport, path, cfg, type);
+  return serve_file(transport, server.data_dir_fd(), path, cfg, type);
 }
 }  // namespace
 
-void set_result_page_dir(std::string dir) { result_page_dir = std::move(dir); }
-
-void serve_connection(Transport& transport) {
+void serve_connection(Server& server, Transport& transport) {
   RequestBuffer requests(transport);
-  config::ConfigView config_view;
+  config::ConfigView config_view(server.config());
   ContentType type;
-  BaseUrl stored_url;
   while (std::optional<RequestBuffer::Request> request = requests.next()) {
-    BaseUrl base_url = base_url_of(request->head, stored_url);
+    BaseUrl base_url = base_url_of(request->head, server.base_url());
     // One configuration for the whole request, whatever a reload does meanwhile.
     const config::Config& cfg = config_view.get();
-    if (!answer(transport, skip_slashes(request->path), base_url, cfg, type)) return;
+    if (!answer(server, transport, skip_slashes(request->path), base_url, cfg, type)) return;
     requests.consume(request->size);
   }
 }
 
-void connection_main(int socket_fd) {
-  platform::UniqueFd fd(socket_fd);
-  platform::prepare_connection(fd.get(), IDLE_TIMEOUT_SECONDS);
-  SocketTransport transport(fd.get());
-  serve_connection(transport);
+void connection_main(Server& server, platform::UniqueFd socket) {
+  platform::prepare_connection(socket.get(), IDLE_TIMEOUT_SECONDS);
+  SocketTransport transport(socket.get());
+  serve_connection(server, transport);
 }
 
 }  // namespace http

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include "http/transport.h"
+#include "platform/unique_fd.h"
 
 namespace http {
 
@@ -13,14 +13,13 @@ inline constexpr std::size_t REQUEST_BUFFER_SIZE = 4096;
 // A connection that sends nothing for this long is closed.
 inline constexpr int IDLE_TIMEOUT_SECONDS = 60;
 
-// Where result pages are written: "<dir>/tmpeo<N>.html". Set once before the first connection.
-void set_result_page_dir(std::string dir);
+class Server;
 
-// Reads requests from `transport` and answers each until the peer closes, a request is neither GET
-// nor POST, or a head does not fit the request buffer.
-void serve_connection(Transport& transport);
+// Reads requests from `transport` and answers each from `server` until the peer closes, a request is
+// neither GET nor POST, or a head does not fit the request buffer.
+void serve_connection(Server& server, Transport& transport);
 
 // The thread body for one accepted socket: serves it, then closes it.
-void connection_main(int socket_fd);
+void connection_main(Server& server, platform::UniqueFd socket);
 
 }  // namespace http

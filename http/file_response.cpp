@@ -31,6 +31,17 @@ constexpr std::size_t MAX_FILE_SIZE = std::numeric_limits<int>::max();
 
 constexpr std::string_view INDEX_FILE = "index.html";
 
+// Sets `type` from the last rule of the table whose pattern occurs anywhere in `path`; unchanged
+// when none does.
+void choose_content_type(std::string_view path, ContentType& type) {
+  for (const MimeEntry& rule : mime_table) {
+    if (path.find(rule.pattern) != std::string_view::npos) {
+      std::memcpy(type.text, rule.content_type.data(), rule.content_type.size());
+      type.text[rule.content_type.size()] = '\0';
+    }
+  }
+}
+
 bool send_file_bytes(Transport& transport, const platform::FileBytes& bytes, const ContentType& type) {
   char header[64 + CONTENT_TYPE_SIZE];
   int len = std::snprintf(header, sizeof header,
@@ -43,21 +54,13 @@ bool send_file_bytes(Transport& transport, const platform::FileBytes& bytes, con
 }
 }  // namespace
 
-void choose_content_type(std::string_view path, ContentType& type) {
-  for (const MimeEntry& rule : mime_table) {
-    if (path.find(rule.pattern) != std::string_view::npos) {
-      std::memcpy(type.text, rule.content_type.data(), rule.content_type.size());
-      type.text[rule.content_type.size()] = '\0';
-    }
-  }
-}
-
 bool send_not_found(Transport& transport) {
   const std::string_view pieces[] = {NOT_FOUND_RESPONSE};
   return transport.send(pieces);
 }
 
-bool serve_file(Transport& transport, std::string_view path, const config::Config& cfg, ContentType& type) {
+bool serve_file(Transport& transport, int data_dir_fd, std::string_view path, const config::Config& cfg,
+                ContentType& type) {
   char mapped[config::MAPPED_PATH_SIZE];
   if (!config::map_alias_path(cfg, path, mapped)) return send_not_found(transport);
   std::size_t len = std::strlen(mapped);
@@ -68,7 +71,7 @@ bool serve_file(Transport& transport, std::string_view path, const config::Confi
     mapped[len] = '\0';
   }
   platform::FileBytes bytes;
-  if (platform::read_regular_file(mapped, MAX_FILE_SIZE, bytes) != platform::ReadStatus::ok) {
+  if (platform::read_regular_file(data_dir_fd, mapped, MAX_FILE_SIZE, bytes) != platform::ReadStatus::ok) {
     return send_not_found(transport);
   }
   choose_content_type(std::string_view(mapped, len), type);

@@ -20,16 +20,14 @@ struct ContentType {
   char text[CONTENT_TYPE_SIZE] = {};
 };
 
-// Sets `type` from the last rule of the table whose pattern occurs anywhere in `path`; unchanged
-// when none does.
-void choose_content_type(std::string_view path, ContentType& type);
-
 bool send_not_found(Transport& transport);
 
-// Serves the file at `path` (relative to the working directory, leading slashes removed) after alias
-// mapping through `cfg`: "index.html" for directory paths, 404 for what cannot be read as a regular
-// file. Links in the content are rewritten as `cfg` says.
-bool serve_file(Transport& transport, std::string_view path, const config::Config& cfg, ContentType& type);
+// Serves the file at `path` (leading slashes removed) after alias mapping through `cfg`, relative to
+// the data directory `data_dir_fd` (an alias's absolute target opens as it is): "index.html" for
+// directory paths, 404 for what cannot be read as a regular file. Links in the content are rewritten
+// as `cfg` says.
+bool serve_file(Transport& transport, int data_dir_fd, std::string_view path, const config::Config& cfg,
+                ContentType& type);
 
 // Serves a result page that has just been written to `page` and removes its file at `page_path`.
 // Result pages are not mapped through the aliases; their links are rewritten.

@@ -1,20 +1,25 @@
-// listener.h - the accept thread: starts the watcher, then one thread per accepted connection.
+// listener.h - the accept loop: one thread per accepted connection.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
+#include "platform/stop_requests.h"
 #include "platform/unique_fd.h"
 
 namespace http {
 
+class Server;
+
 // At most this many connections are served at once; further ones are closed at once.
 inline constexpr int MAX_CONNECTIONS = 1024;
 
-// Starts the accept thread on `listener`. It first starts the directory watcher for `program_path`.
-// An unusable listener ends the process with status 1. False when the thread could not be started.
-bool start_accept_thread(platform::UniqueFd listener, std::string program_path);
+// Stack sizes of the threads the server runs. A connection thread needs a few pages for its
+// buffers and one search; the rest is headroom.
+inline constexpr std::size_t CONNECTION_STACK_SIZE = 1024 * 1024;
+inline constexpr std::size_t ACCEPT_STACK_SIZE = 256 * 1024;
 
-// The accept loop itself; does not return.
-[[noreturn]] void accept_main(platform::UniqueFd listener, const std::string& program_path);
+// Accepts connections on `listener` and serves each from `server` on a thread of its own. When the
+// listener cannot be used any more, asks `stop` for the end with status 1 and returns.
+void accept_main(Server& server, platform::UniqueFd listener, const platform::StopRequests& stop);
 
 }  // namespace http

@@ -1,15 +1,10 @@
-// page_base_url.cpp - the process-wide base URL under a lock of its own.
+// page_base_url.cpp - the base URL of the result pages under a lock of its own.
 #include "http/page_base_url.h"
 
 #include <cstring>
 #include <mutex>
 
 namespace http {
-
-namespace {
-std::mutex base_url_lock;
-BaseUrl current;
-}  // namespace
 
 BaseUrl base_url_for_host(std::string_view host) {
   BaseUrl url;
@@ -23,14 +18,14 @@ BaseUrl base_url_for_host(std::string_view host) {
   return url;
 }
 
-void set_page_base_url(const BaseUrl& url) {
-  std::scoped_lock lock(base_url_lock);
-  current = url;
+void BaseUrlStore::set(const BaseUrl& url) {
+  std::scoped_lock lock(lock_);
+  current_ = url;
 }
 
-BaseUrl page_base_url() {
-  std::scoped_lock lock(base_url_lock);
-  return current;
+BaseUrl BaseUrlStore::get() const {
+  std::scoped_lock lock(lock_);
+  return current_;
 }
 
 }  // namespace http

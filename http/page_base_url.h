@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string_view>
 
 namespace http {
@@ -17,8 +18,17 @@ struct BaseUrl {
 // Formats "http://%s/" with `host`. REQUIRES: host fits (see MAX_HOST_LENGTH).
 BaseUrl base_url_for_host(std::string_view host);
 
-// Sets the process-wide value. Thread-safe; each read and write handles the whole string.
-void set_page_base_url(const BaseUrl& url);
-BaseUrl page_base_url();
+// The base URL of the result pages: the last well-formed Host seen on any connection. Thread-safe;
+// each read and write handles the whole string, the last writer wins.
+class BaseUrlStore {
+ public:
+  explicit BaseUrlStore(const BaseUrl& initial) : current_(initial) {}
+  void set(const BaseUrl& url);
+  BaseUrl get() const;
+
+ private:
+  mutable std::mutex lock_;
+  BaseUrl current_;  // guarded by lock_
+};
 
 }  // namespace http

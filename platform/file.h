@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 struct FreeDeleter {
@@ -27,9 +29,16 @@ struct FileBytes {
 
 enum class ReadStatus { ok, not_found, too_large, no_memory };
 
-// Reads the regular file at `path` whole. Directories and other non-regular files are not_found;
-// files of `max_size` bytes or more are too_large.
-ReadStatus read_regular_file(const char* path, std::size_t max_size, FileBytes& out);
+// Opens the directory at `path` for use as the base of the *_at calls; invalid when it cannot.
+UniqueFd open_directory(const char* path);
+
+// Opens `path` for reading, untranslated ("rb"): relative to the directory `dir_fd`, or as it is when
+// absolute. Never blocks on a FIFO. Null when it cannot be opened.
+FilePtr open_file_at(int dir_fd, const char* path);
+
+// Reads the regular file at `path` (relative to `dir_fd`, or absolute) whole. Directories and other
+// non-regular files are not_found; files of `max_size` bytes or more are too_large.
+ReadStatus read_regular_file(int dir_fd, const char* path, std::size_t max_size, FileBytes& out);
 
 // Reads the whole of an open stream from its start (after flushing what was written to it).
 ReadStatus read_whole_stream(std::FILE* file, std::size_t max_size, FileBytes& out);

@@ -1,21 +1,21 @@
-// process.h - ending the process from any thread, and the program's own path.
+// process.h - what the program learns about its own process: its file, its temporary directory.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-// Runs the hook set by set_before_exit (removing the tray icon), then ends the whole process at once
-// with `status`: no destructors run, other threads are not joined.
-[[noreturn]] void end_process(int status);
-
-// A function run by end_process just before the process ends. Set once at start-up.
-void set_before_exit(void (*hook)());
-
 // The running program's absolute path ("" when it cannot be found).
 std::string self_executable_path();
 
 // The directory for temporary files: TEMP, else TMPDIR, else /tmp.
 std::string temp_dir();
+
+// The absolute form of `path`, resolved against the working directory when relative; `path` itself
+// when that cannot be done.
+std::string absolute_path(const std::string& path);
+
+// True when the standard error stream is a terminal.
+bool stderr_is_terminal();
 
 }  // namespace platform

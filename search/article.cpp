@@ -98,7 +98,7 @@ void emit_reference(SearchState& state, const char* reference, std::FILE* page_f
 }
 
 void copy_article(SearchState& state, const char* name, long offset, std::FILE* page_file) {
-  FilePtr file = open_data_file(state.data_dir, name, ARTICLE_FILE_SUFFIX);
+  FilePtr file = open_data_file(state.data_dir_fd, name, ARTICLE_FILE_SUFFIX);
   if (!file) return;
   // A negative offset cannot be sought: the copy then begins at the start of the file.
   std::fseek(file.get(), offset, SEEK_SET);

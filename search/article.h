@@ -36,7 +36,7 @@ bool is_kind_shown(char kind, const char* option_letters);
 // A reference without an offset is passed over, nothing written and nothing recorded.
 void emit_reference(SearchState& state, const char* reference, std::FILE* page_file);
 
-// Copies the article that begins `offset` bytes into the file `name` + ".html" (in state.data_dir) to
+// Copies the article that begins `offset` bytes into the file `name` + ".html" (in state.data_dir_fd) to
 // `page_file`, token by token through the highlighter, up to and including the token that holds
 // "</dl>" (with the tokens that go on with it when it ended early) or to the end of the file. A file that cannot be opened writes nothing; a negative offset
 // copies from the start of the file.

@@ -15,18 +15,13 @@ char* append(char* to, std::string_view text) {
 
 }  // namespace
 
-FilePtr open_data_file(std::string_view dir, std::string_view name, std::string_view suffix) {
+FilePtr open_data_file(int dir_fd, std::string_view name, std::string_view suffix) {
   char path[DATA_PATH_SIZE];
-  const std::size_t separator = dir.empty() ? 0 : 1;
-  const std::size_t length = dir.size() + separator + name.size() + suffix.size();
-  if (length >= sizeof path) return nullptr;
-  char* end = path;
-  end = append(end, dir);
-  if (separator) *end++ = '/';
-  end = append(end, name);
+  if (name.size() + suffix.size() >= sizeof path) return nullptr;
+  char* end = append(path, name);
   end = append(end, suffix);
   *end = '\0';
-  return FilePtr(std::fopen(path, "rb"));
+  return platform::open_file_at(dir_fd, path);
 }
 
 }  // namespace search

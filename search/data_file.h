@@ -10,12 +10,12 @@ namespace search {
 
 using platform::FilePtr;
 
-// Room for a data file's path: the data directory, "/", the name and its suffix.
-inline constexpr std::size_t DATA_PATH_SIZE = 4096;
+// Room for a data file's name and suffix and the terminator.
+inline constexpr std::size_t DATA_PATH_SIZE = 256;
 
-// Opens the file `name` followed by `suffix` in `dir` (the working directory when `dir` is empty) for
-// reading, untranslated. Null when it cannot be opened or its path does not fit DATA_PATH_SIZE.
-FilePtr open_data_file(std::string_view dir, std::string_view name, std::string_view suffix);
+// Opens the file `name` followed by `suffix` in the data directory `dir_fd` for reading, untranslated.
+// Null when it cannot be opened or its name does not fit DATA_PATH_SIZE.
+FilePtr open_data_file(int dir_fd, std::string_view name, std::string_view suffix);
 
 // The next byte of `file`, or EOF. A data stream belongs to the one search that opened it, so the
 // stream's own lock is not needed on this, the innermost loop of every search.

@@ -54,7 +54,7 @@ void reset_page_state(SearchState& state) {
 // Collects the references of the matching index lines into state.found_refs. False when the page
 // gets no tail: the index cannot be opened, or it is empty.
 bool look_up_index(SearchState& state) {
-  FilePtr index_file = open_data_file(state.data_dir, "index.ind", "");
+  FilePtr index_file = open_data_file(state.data_dir_fd, "index.ind", "");
   if (!index_file) return false;
   if (seek_index(index_file.get(), state.search_prefix) < 0) return false;
   collect_references(index_file.get(), state);
@@ -92,7 +92,7 @@ void render_search_page(SearchState& state, char* query, std::FILE* page_file, s
   write_page_tail(page_file);
 }
 
-void render_search_page(char* query, std::FILE* page_file, std::string_view base_url) {
+void render_search_page(int data_dir_fd, char* query, std::FILE* page_file, std::string_view base_url) {
   if (query[0] == '\0') return;
   // Two match sets make the state too large to want on every connection's stack.
   std::unique_ptr<SearchState> state(new (std::nothrow) SearchState);
@@ -100,6 +100,7 @@ void render_search_page(char* query, std::FILE* page_file, std::string_view base
     write_page_head(page_file, base_url);  // no memory for the search: the page ends after its head
     return;
   }
+  state->data_dir_fd = data_dir_fd;
   render_search_page(*state, query, page_file, base_url);
 }
 

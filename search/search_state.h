@@ -13,9 +13,9 @@ namespace search {
 // searches run in parallel and share nothing. About 34 KB (two match sets): keep it on the heap or on
 // a thread stack of ordinary size.
 struct SearchState {
-  // The directory that holds "index.ind" and the article files; empty for the working directory.
-  // Points into storage of the caller that outlives the search.
-  std::string_view data_dir;
+  // The open directory that holds "index.ind" and the article files; the caller keeps it open for
+  // the whole search. Every data file is opened relative to it.
+  int data_dir_fd = -1;
   char option_letters[OPTION_LETTERS_SIZE] = {};
   char search_pattern[PATTERN_SIZE] = {};
   // search_pattern up to its first "*": every headword the pattern can match begins with it.
@@ -32,7 +32,7 @@ struct SearchState {
 };
 
 // Writes the result page for `query` as render_search_page(query, page_file, base_url) does, reading
-// the data files of state.data_dir. The page starts from fresh page state (tag_state 0, last_kind NUL,
+// the data files of state.data_dir_fd. The page starts from fresh page state (tag_state 0, last_kind NUL,
 // empty sets), so a state may be used for one page after another, though by one thread at a time.
 void render_search_page(SearchState& state, char* query, std::FILE* page_file, std::string_view base_url);
 

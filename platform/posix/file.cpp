@@ -37,9 +37,20 @@ ReadStatus read_fd(int fd, std::size_t max_size, FileBytes& out) {
 }
 }  // namespace
 
-ReadStatus read_regular_file(const char* path, std::size_t max_size, FileBytes& out) {
-  // O_NONBLOCK: opening a FIFO someone left in the data directory must not hang the connection.
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+UniqueFd open_directory(const char* path) { return UniqueFd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+FilePtr open_file_at(int dir_fd, const char* path) {
+  // O_NONBLOCK: opening a FIFO someone left in the data directory must not hang the caller.
+  UniqueFd fd(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return FilePtr();
+  std::FILE* file = ::fdopen(fd.get(), "rb");
+  if (file == nullptr) return FilePtr();
+  fd.release();
+  return FilePtr(file);
+}
+
+ReadStatus read_regular_file(int dir_fd, const char* path, std::size_t max_size, FileBytes& out) {
+  UniqueFd fd(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return ReadStatus::not_found;
   return read_fd(fd.get(), max_size, out);
 }

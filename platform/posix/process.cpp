@@ -1,18 +1,13 @@
-// process.cpp - ending the process, its own path and the temporary directory on POSIX.
+// process.cpp - the program's own path and the temporary directory on POSIX.
 #include "platform/process.h"
 
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <mutex>
 
 namespace platform {
 
 namespace {
-
-std::atomic<void (*)()> before_exit_hook{nullptr};
 
 // /proc/self/exe names the running program. Once the file is deleted the link reads the old path
 // followed by " (deleted)", so the path is read once, on the first call, and kept.
@@ -31,16 +26,6 @@ std::string env_value(const char* name) {
 
 }  // namespace
 
-void end_process(int status) {
-  // The first caller runs the hook and ends the process; a second one waits here until it has.
-  static std::mutex ending;
-  ending.lock();
-  if (void (*hook)() = before_exit_hook.load()) hook();
-  ::_exit(status);
-}
-
-void set_before_exit(void (*hook)()) { before_exit_hook.store(hook); }
-
 std::string self_executable_path() {
   static const std::string path = read_self_link();
   return path;
@@ -53,5 +38,16 @@ std::string temp_dir() {
   }
   return "/tmp";
 }
+
+std::string absolute_path(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  std::string base(cwd);
+  if (path == ".") return base;
+  return base == "/" ? "/" + path : base + "/" + path;
+}
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace platform

@@ -19,6 +19,7 @@ void* run(void* p) {
 }
 }  // namespace
 
+namespace detail {
 bool start_detached(void (*fn)(void*), void* arg, std::size_t stack_size) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
@@ -34,5 +35,6 @@ bool start_detached(void (*fn)(void*), void* arg, std::size_t stack_size) {
   }
   return true;
 }
+}  // namespace detail
 
 }  // namespace platform

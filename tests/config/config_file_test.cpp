@@ -1,8 +1,8 @@
 // config_file_test.cpp - the format of the "config" file, the derived link replacement, and loading.
 #include "config/config_file.h"
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -15,6 +15,7 @@
 #include "config/link_rewrite.h"
 #include "config/path_aliases.h"
 #include "config_text.h"
+#include "support/files.h"
 
 namespace {
 
@@ -163,37 +164,27 @@ TEST(ParseConfig, KeepsItsLimitsOnArbitraryBytes) {
   }
 }
 
-// Runs each test in a fresh working directory of its own.
+// Each test loads a store of its own from a directory of its own.
 class LoadConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tavos-config-" + std::to_string(std::random_device{}()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-  void write_config(const std::string& text) { std::ofstream(dir_ / "config", std::ios::binary) << text; }
+  void write_config(const std::string& text) { dir_.write("config", text); }
+  int dir_fd() const { return dir_.fd(); }
+  void remove_config() { std::filesystem::remove(dir_.path() + "/config"); }
 
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
+  testsupport::TempDir dir_;
+  config::ConfigStore store_;
 };
 
 TEST_F(LoadConfigTest, PublishesAWholeNewSnapshotAndLeavesTheOldOneAlone) {
   write_config("a=b\n/d\n");
-  config::load_config();
-  std::shared_ptr<const config::Config> first = config::current_config();
+  store_.load(dir_fd());
+  std::shared_ptr<const config::Config> first = store_.current();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(describe_aliases(*first), "a/>b/");
 
   write_config("c=e\n");
-  config::load_config();
-  std::shared_ptr<const config::Config> second = config::current_config();
+  store_.load(dir_fd());
+  std::shared_ptr<const config::Config> second = store_.current();
   EXPECT_EQ(describe_aliases(*second), "c/>e/");
   EXPECT_STREQ(second->link_replacement, "");
   // A request that took the first snapshot goes on using it unchanged.
@@ -203,10 +194,10 @@ TEST_F(LoadConfigTest, PublishesAWholeNewSnapshotAndLeavesTheOldOneAlone) {
 
 TEST_F(LoadConfigTest, MissingFileMeansNoAliasesAndNoRewriting) {
   write_config("a=b\n/d\n");
-  config::load_config();
-  std::filesystem::remove(dir_ / "config");
-  config::load_config();
-  std::shared_ptr<const config::Config> cfg = config::current_config();
+  store_.load(dir_fd());
+  remove_config();
+  store_.load(dir_fd());
+  std::shared_ptr<const config::Config> cfg = store_.current();
   ASSERT_NE(cfg, nullptr);
   EXPECT_EQ(describe_aliases(*cfg), "");
   EXPECT_STREQ(cfg->link_base, "");
@@ -223,7 +214,7 @@ TEST_F(ConfigReloadInProcess, RequestsSeeWholeSnapshotsWhileReloading) {
   const std::string rewritten[2] = {std::string(online.size() - 6, ' ') + "\"/one/",
                                     std::string(online.size() - 6, ' ') + "\"/two/"};
   write_config(configs[0]);
-  config::load_config();
+  store_.load(dir_fd());
 
   constexpr int READERS = 3;
   constexpr int RELOADS = 300;
@@ -233,9 +224,9 @@ TEST_F(ConfigReloadInProcess, RequestsSeeWholeSnapshotsWhileReloading) {
   std::vector<std::thread> readers;
   for (int i = 0; i < READERS; ++i) {
     readers.emplace_back([&] {
-      config::ConfigView view;  // what each connection of the server looks through
+      config::ConfigView view(store_);  // what each connection of the server looks through
       for (int n = 0; n < MAX_READS && !done; ++n) {
-        std::shared_ptr<const config::Config> cfg = config::current_config();
+        std::shared_ptr<const config::Config> cfg = store_.current();
         char out[config::MAPPED_PATH_SIZE];
         std::string content = online;
         if (!config::map_alias_path(*cfg, "a/x.html", out)) ++wrong;
@@ -254,12 +245,12 @@ TEST_F(ConfigReloadInProcess, RequestsSeeWholeSnapshotsWhileReloading) {
   }
   for (int i = 1; i <= RELOADS; ++i) {
     write_config(configs[i % 2]);
-    config::load_config();
+    store_.load(dir_fd());
   }
   done = true;
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(std::string(config::current_config()->link_base), RELOADS % 2 == 0 ? "/one/" : "/two/");
+  EXPECT_EQ(std::string(store_.current()->link_base), RELOADS % 2 == 0 ? "/one/" : "/two/");
 }
 
 }  // namespace

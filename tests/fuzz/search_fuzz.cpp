@@ -1,6 +1,7 @@
 // Fuzzes one whole search from plain bytes: the query, the index file and an article file.
 // Input: query NUL index NUL article (missing parts are empty).
-#include <unistd.h>
+#include <fcntl.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,7 @@ std::string_view next_part(std::string_view& rest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string dir = make_data_dir();
+  static const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   static std::FILE* page = std::fopen("/dev/null", "w");
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   std::string_view query = next_part(rest);
@@ -46,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(text, query.data(), query.size());
   text[query.size()] = '\0';
   search::SearchState state;
-  state.data_dir = dir;
+  state.data_dir_fd = dir_fd;
   search::render_search_page(state, text, page, "http://localhost:9999/");
   return 0;
 }

@@ -1,9 +1,9 @@
 // The request loop driven from memory, without a socket: what arrives in which receive matters.
-#include "http/connection.h"
+#include "http/server.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,22 +14,20 @@ namespace {
 
 using testsupport::ScriptedTransport;
 
-// Runs the loop in a working directory holding a one-word dictionary.
+// Runs the loop of a server whose data directory holds a one-word dictionary.
 class ConnectionLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     data_.write("index.ind", "alfa 1art0\n");
     data_.write("art.html", "<dl><dt>alfa</dt></dl>\n");
     data_.write("a.html", "A");
-    ASSERT_EQ(::getcwd(old_dir_, sizeof old_dir_), old_dir_);
-    ASSERT_EQ(::chdir(data_.path().c_str()), 0);
-    http::set_result_page_dir(data_.path());
+    server_ = std::make_unique<http::Server>(http::ServerPaths{data_.path(), data_.path()}, 9999);
+    ASSERT_TRUE(server_->is_open());
   }
-  void TearDown() override { ASSERT_EQ(::chdir(old_dir_), 0); }
 
   std::string run(std::vector<std::string> chunks) {
     ScriptedTransport transport(std::move(chunks));
-    http::serve_connection(transport);
+    server_->serve(transport);
     return transport.sent;
   }
   static std::size_t count(const std::string& text, const std::string& what) {
@@ -39,7 +37,7 @@ class ConnectionLoop : public ::testing::Test {
   }
 
   testsupport::TempDir data_;
-  char old_dir_[4096];
+  std::unique_ptr<http::Server> server_;
 };
 
 TEST_F(ConnectionLoop, PostBodiesAreTakenAsTheyArrive) {

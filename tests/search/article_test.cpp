@@ -36,7 +36,7 @@ std::vector<std::string> elements(const search::MatchSet& set) {
 class Articles : public ::testing::Test {
  protected:
   Articles() : state_(std::make_unique<search::SearchState>()) {
-    state_->data_dir = dir_.path();
+    state_->data_dir_fd = dir_.fd();
     std::strcpy(state_->search_pattern, "qqq*");  // matches no word of the articles below
   }
 
@@ -145,7 +145,7 @@ TEST_F(TwoFiles, FilterAndDuplicates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     state_ = std::make_unique<search::SearchState>();
-    state_->data_dir = dir_.path();
+    state_->data_dir_fd = dir_.fd();
     std::strcpy(state_->search_pattern, "qqq*");
     EXPECT_EQ(emit(c.options, c.references), c.want);
   }

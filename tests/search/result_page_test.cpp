@@ -45,7 +45,8 @@ const std::string TAIL = "<hr size=\"6\" />\n</div>\n</body>\n</html>\n";
 
 // The page of `query` over the data files of `dir`, on `state`.
 std::string page_for(search::SearchState& state, const std::string& dir, std::string query) {
-  state.data_dir = dir;
+  testsupport::DirFd dir_fd(dir);
+  state.data_dir_fd = dir_fd.get();
   FilePtr page(std::tmpfile());
   search::render_search_page(state, query.data(), page.get(), BASE_URL);
   return read_stream(page.get());
@@ -170,10 +171,10 @@ TEST_F(SearchData, SearchesSideBySideShareNothing) {
 TEST(ResultPage, ThePublicEntryWritesNothingForAnEmptyQueryAndHeadAndTailForTheBareWildcard) {
   char empty[] = "";
   FilePtr page(std::tmpfile());
-  search::render_search_page(empty, page.get(), BASE_URL);
+  search::render_search_page(-1, empty, page.get(), BASE_URL);
   EXPECT_EQ(read_stream(page.get()), "");
   char bare[] = "?s=";
-  search::render_search_page(bare, page.get(), BASE_URL);
+  search::render_search_page(-1, bare, page.get(), BASE_URL);
   EXPECT_EQ(read_stream(page.get()), expected_head(BASE_URL) + TAIL);
 }
 

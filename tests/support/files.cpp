@@ -1,6 +1,9 @@
 // files.cpp - temporary directories and whole-file reads and writes for the tests.
 #include "files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +20,13 @@ std::string make_temp_dir() {
   return made;
 }
 
-TempDir::TempDir() : path_(make_temp_dir()) {}
+DirFd::DirFd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+DirFd::~DirFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TempDir::TempDir() : path_(make_temp_dir()), fd_(path_) {}
 
 TempDir::~TempDir() {
   std::error_code ec;

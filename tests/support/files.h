@@ -11,6 +11,20 @@ namespace testsupport {
 // A new empty directory under the system's temporary directory (the caller removes it).
 std::string make_temp_dir();
 
+// An open descriptor of the directory at `path`, closed with the object: the program reads its data
+// files relative to such a descriptor.
+class DirFd {
+ public:
+  explicit DirFd(const std::string& path);
+  ~DirFd();
+  DirFd(const DirFd&) = delete;
+  DirFd& operator=(const DirFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
  public:
@@ -19,6 +33,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
+  // The directory, open.
+  int fd() const { return fd_.get(); }
   // `rel` may name subdirectories; they are created.
   void write(const std::string& rel, std::string_view bytes) const;
   std::string read(const std::string& rel) const;
@@ -27,6 +43,7 @@ class TempDir {
 
  private:
   std::string path_;
+  DirFd fd_;
 };
 
 std::string read_file(const std::string& path);

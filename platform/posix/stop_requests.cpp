@@ -1,0 +1,75 @@
+// stop_requests.cpp - the stop channel over a pipe and a signalfd, joined under one epoll descriptor.
+#include "platform/stop_requests.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+bool watch_readable(int epoll_fd, int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  return ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+}  // namespace
+
+StopRequests::StopRequests() {
+  sigset_t set = stop_signals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+
+  signal_fd_.reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  request_read_.reset(pipe_fds[0]);
+  request_write_.reset(pipe_fds[1]);
+  UniqueFd epoll_fd(::epoll_create1(EPOLL_CLOEXEC));
+  if (!signal_fd_.valid() || !epoll_fd.valid()) return;
+  if (!watch_readable(epoll_fd.get(), signal_fd_.get()) || !watch_readable(epoll_fd.get(), request_read_.get())) return;
+  wait_fd_ = std::move(epoll_fd);
+}
+
+void StopRequests::request(int status) const noexcept {
+  const unsigned char byte = static_cast<unsigned char>(status);
+  // A full pipe already holds a request, which is the one that counts.
+  while (::write(request_write_.get(), &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+std::optional<int> StopRequests::take() const {
+  unsigned char byte = 0;
+  if (::read(request_read_.get(), &byte, 1) == 1) return byte;
+  signalfd_siginfo info{};
+  if (::read(signal_fd_.get(), &info, sizeof info) == sizeof info) return 0;
+  return std::nullopt;
+}
+
+int StopRequests::wait() const {
+  for (;;) {
+    if (std::optional<int> status = take()) return *status;
+    pollfd pfd{wait_fd_.get(), POLLIN, 0};
+    if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return 1;  // nothing left to wait on
+  }
+}
+
+void end_process(int status) { ::_exit(status); }
+
+}  // namespace platform
