@@ -14,7 +14,7 @@ void put_bytes(char* out, std::string_view bytes) {
 
 }  // namespace
 
-bool map_alias_path(const Config& cfg, std::string_view path, char* mapped_out) {
+bool map_alias_path(const Config& cfg, std::string_view path, char (&mapped_out)[MAPPED_PATH_SIZE]) {
   // The received path is a C string: a NUL byte would end it.
   path = path.substr(0, path.find('\0'));
   if (path.size() >= MAPPED_PATH_SIZE) {

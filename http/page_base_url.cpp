@@ -8,8 +8,8 @@ namespace http {
 
 BaseUrl base_url_for_host(std::string_view host) {
   BaseUrl url;
-  constexpr std::string_view scheme = "http://";
-  if (scheme.size() + host.size() + 2 > BASE_URL_SIZE) return url;
+  constexpr std::string_view scheme = BASE_URL_SCHEME;
+  if (host.size() > MAX_HOST_LENGTH) return url;
   std::memcpy(url.text, scheme.data(), scheme.size());
   std::memcpy(url.text + scheme.size(), host.data(), host.size());
   url.size = scheme.size() + host.size();

@@ -8,6 +8,9 @@
 namespace http {
 
 inline constexpr std::size_t BASE_URL_SIZE = 256;
+inline constexpr std::string_view BASE_URL_SCHEME = "http://";
+// The longest Host value that still fits "http://" host "/" and the terminator in a base URL.
+inline constexpr std::size_t MAX_HOST_LENGTH = BASE_URL_SIZE - BASE_URL_SCHEME.size() - 2;
 
 struct BaseUrl {
   char text[BASE_URL_SIZE] = {};

@@ -5,10 +5,9 @@
 #include <optional>
 #include <string_view>
 
-namespace http {
+#include "http/page_base_url.h"
 
-// The longest Host value that still fits "http://" host "/" in a 256-byte base URL.
-inline constexpr std::size_t MAX_HOST_LENGTH = 256 - 9;
+namespace http {
 
 // The offset just past the "\r\n\r\n" that ends the head, or nullopt when it has not arrived.
 std::optional<std::size_t> find_head_end(std::string_view bytes);

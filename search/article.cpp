@@ -6,9 +6,14 @@
 #include <cstring>
 
 #include "search/data_file.h"
+#include "search/index_lookup.h"
 #include "search/match_set.h"
 
 namespace search {
+
+// A reference is an index word: its name always fits, and so does the name of its file.
+static_assert(ARTICLE_NAME_SIZE >= INDEX_WORD_SIZE - 1);
+static_assert(DATA_PATH_SIZE > ARTICLE_NAME_SIZE - 1 + ARTICLE_FILE_SUFFIX.size());
 
 namespace {
 
@@ -28,6 +33,10 @@ bool has_any_prefix(const char* bytes, std::size_t length, const std::string_vie
 
 bool ends_token(const char* head, std::size_t length) { return has_any_prefix(head, length, TOKEN_ENDING_MARKUPS); }
 bool joins_word(const char* markup, std::size_t length) { return has_any_prefix(markup, length, WORD_JOINING_MARKUPS); }
+
+// The key under which an article is recorded as shown: the reference without its kind digit, so that
+// 1abc120 and 3abc120 name the same article. REQUIRES: `reference` is not empty.
+const char* duplicate_key(const char* reference) { return reference + 1; }
 
 void write_bytes(std::FILE* page_file, std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), page_file);

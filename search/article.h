@@ -23,10 +23,6 @@ struct ArticleReference {
 // when the reference is empty, its name does not fit, or no digit follows the name.
 bool split_reference(const char* reference, ArticleReference& out);
 
-// The key under which an article is recorded as shown: the reference without its kind digit, so that
-// 1abc120 and 3abc120 name the same article. REQUIRES: `reference` is not empty.
-inline const char* duplicate_key(const char* reference) { return reference + 1; }
-
 // Whether `option_letters` ask for articles of kind `kind`: "1" with "v", "2" with "t", "3" with "k",
 // "4" with "e", "5" with both "k" and "e"; any other kind always.
 bool is_kind_shown(char kind, const char* option_letters);

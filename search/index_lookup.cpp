@@ -51,6 +51,14 @@ WordRead read_word(std::FILE* file, char (&word)[INDEX_WORD_SIZE]) {
   return result;
 }
 
+// Moves past the rest of the current line: up to and including the next LF or NUL, or to the end.
+void skip_line(std::FILE* file) {
+  for (;;) {
+    const int c = read_byte(file);
+    if (c == EOF || c == '\n' || c == '\0') return;
+  }
+}
+
 bool has_stopped(std::FILE* file) { return std::feof(file) || std::ferror(file); }
 
 // The headword of the line that follows byte `at` (never the line that begins at `at` itself) sorts
@@ -66,12 +74,6 @@ bool probe_sorts_before(std::FILE* file, long at, const char* prefix) {
 
 }  // namespace
 
-void skip_line(std::FILE* file) {
-  for (;;) {
-    const int c = read_byte(file);
-    if (c == EOF || c == '\n' || c == '\0') return;
-  }
-}
 
 bool read_headword(std::FILE* file, char (&word)[INDEX_WORD_SIZE]) {
   const WordRead read = read_word(file, word);

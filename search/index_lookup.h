@@ -16,9 +16,6 @@ inline constexpr std::size_t INDEX_WORD_SIZE = 80;
 // blank, LF, CR or NUL; a tab is part of it. All functions here read the stream one byte at a time
 // from its current position, so that they share one position and one end-of-file indicator.
 
-// Moves past the rest of the current line: up to and including the next LF or NUL, or to the end.
-void skip_line(std::FILE* file);
-
 // Reads the first word of a line into `word` and leaves the stream at the start of the next line.
 // A word of more than 79 bytes is cut to its first 79. False when no line was left to read (the end of
 // the file, or a read error, before the first byte).

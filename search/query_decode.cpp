@@ -177,7 +177,7 @@ int hex_pair_value(unsigned char high, unsigned char low) {
   return 16 * digit(high) + digit(low);
 }
 
-void decode_search_query(char* query, char* option_letters, char* pattern_out) {
+void decode_search_query(char* query, char (&option_letters)[OPTION_LETTERS_SIZE], char (&pattern_out)[PATTERN_SIZE]) {
   std::size_t letters = 0;
   for (const OptionFlag& flag : OPTION_FLAGS)
     if (text::replace_first(query, flag.text, "")) option_letters[letters++] = flag.letter;

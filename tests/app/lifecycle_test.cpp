@@ -48,6 +48,14 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDAndTheLaunchFlag) {
   }
 }
 
+// The reason in a log that must hold exactly one line, "tavos: " and the reason; "" otherwise.
+std::string one_line_why(const std::string& log) {
+  const std::string prefix = "tavos: ";
+  if (log.rfind(prefix, 0) != 0 || log.empty() || log.back() != '\n') return "";
+  std::string why = log.substr(prefix.size(), log.size() - prefix.size() - 1);
+  return why.find('\n') == std::string::npos ? why : "";
+}
+
 class Lifecycle : public ::testing::Test {
  protected:
   // The opener runs detached from the program: wait (bounded) until it has recorded `count` calls.
@@ -119,6 +127,7 @@ TEST_F(Lifecycle, ATakenPortEndsWithStatusOne) {
   options.args = {std::to_string(ntohs(addr.sin_port))};
   ASSERT_TRUE(server.start(options, false));
   EXPECT_EQ(server.wait_exit(5s), 1);
+  EXPECT_EQ(one_line_why(server.log()), "cannot listen on port " + std::to_string(ntohs(addr.sin_port)) + ": Address already in use");
   ::close(fd);
 
   // The lock went with the failed copy: the next start serves.
@@ -149,8 +158,15 @@ TEST_F(Lifecycle, HelpVersionAndBadPorts) {
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string why;  // the one line on stderr of a failed start
   };
-  const Case cases[] = {{{"--help"}, 0}, {{"--version"}, 0}, {{"70000"}, 1}};
+  const Case cases[] = {
+      {{"--help"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{"70000"}, 1, "\"70000\" is not a TCP port (1 to 65535)"},
+      {{"0"}, 1, "\"0\" is not a TCP port (1 to 65535)"},
+      {{"8080", "-5"}, 1, "\"-5\" is not a TCP port (1 to 65535)"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     Server server(data_.path());
@@ -159,7 +175,26 @@ TEST_F(Lifecycle, HelpVersionAndBadPorts) {
     options.args = c.args;
     ASSERT_TRUE(server.start(options, false));
     EXPECT_EQ(server.wait_exit(5s), c.status);
+    if (c.status != 0) EXPECT_EQ(one_line_why(server.log()), c.why);
   }
+}
+
+// Without its runtime directory the program takes the lock in /tmp: a second copy still hands over
+// instead of serving beside the first.
+TEST_F(Lifecycle, AMissingRuntimeDirectoryStillKeepsOneCopy) {
+  Server first(data_.path());
+  Server::Options options;
+  options.env = {{"XDG_RUNTIME_DIR", first.runtime_dir() + "/missing"}};
+  ASSERT_TRUE(first.start(options));
+
+  Server second(data_.path(), first);
+  options.no_launch = false;
+  ASSERT_TRUE(second.start(options, /*wait_ready=*/false));
+  EXPECT_EQ(second.wait_exit(5s), 0);
+  EXPECT_EQ(wait_for_opened(first, 1),
+            std::vector<std::string>{"http://localhost:" + std::to_string(first.port()) + "/Tavo.html"});
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(first.stop(), 0);
 }
 
 }  // namespace

@@ -65,11 +65,14 @@ TEST(MapAliasPath, RefusesAResultThatDoesNotFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.size());
     config::Config cfg = parse_text(c.config);
-    char mapped[config::MAPPED_PATH_SIZE + 1];
-    mapped[config::MAPPED_PATH_SIZE] = '#';  // a guard byte just past the buffer
-    EXPECT_EQ(config::map_alias_path(cfg, c.path, mapped), c.want_length != 0);
-    EXPECT_EQ(mapped[config::MAPPED_PATH_SIZE], '#');
-    EXPECT_EQ(std::strlen(mapped), c.want_length);
+    struct {
+      char mapped[config::MAPPED_PATH_SIZE];
+      char guard = '#';  // the byte just past the buffer
+    } out;
+    static_assert(sizeof out == config::MAPPED_PATH_SIZE + 1);
+    EXPECT_EQ(config::map_alias_path(cfg, c.path, out.mapped), c.want_length != 0);
+    EXPECT_EQ(out.guard, '#');
+    EXPECT_EQ(std::strlen(out.mapped), c.want_length);
   }
 }
 

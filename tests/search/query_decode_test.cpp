@@ -19,10 +19,16 @@ struct Decoded {
 Decoded decode(const std::string& query) {
   std::unique_ptr<char[]> text(new char[query.size() + 1]);
   std::memcpy(text.get(), query.c_str(), query.size() + 1);
-  std::unique_ptr<char[]> letters(new char[search::OPTION_LETTERS_SIZE]);
-  std::unique_ptr<char[]> pattern(new char[search::PATTERN_SIZE]);
-  search::decode_search_query(text.get(), letters.get(), pattern.get());
-  return {letters.get(), pattern.get()};
+  struct Letters {
+    char text[search::OPTION_LETTERS_SIZE];
+  };
+  struct Pattern {
+    char text[search::PATTERN_SIZE];
+  };
+  auto letters = std::make_unique<Letters>();
+  auto pattern = std::make_unique<Pattern>();
+  search::decode_search_query(text.get(), letters->text, pattern->text);
+  return {letters->text, pattern->text};
 }
 
 std::string repeat(const std::string& piece, int times) {

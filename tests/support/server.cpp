@@ -14,9 +14,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <fstream>
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -28,29 +31,67 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool port_accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
+// The inode of the socket that listens on TCP `port` (IPv4, any address), or 0.
+unsigned long listening_inode(int port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the column names
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    std::size_t colon = local.find(':');
+    if (colon == std::string::npos || state != "0A") continue;  // 0A: LISTEN
+    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return inode;
+  }
+  return 0;
 }
+
+// True when the process `pid` itself holds the socket that listens on `port`: another program that
+// happens to take the port never counts as the server being ready.
+bool listens_on(pid_t pid, int port) {
+  unsigned long inode = listening_inode(port);
+  if (inode == 0) return false;
+  const std::string want = "socket:[" + std::to_string(inode) + "]";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(entry.path(), link_ec).string() == want) return true;
+  }
+  return false;
+}
+
+// The lowest port that the kernel hands out to outgoing connections: ports below it are never taken
+// by a connection's local end, so a listener there only competes with other listeners.
+int ephemeral_low() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 32768;
+  range >> low;
+  return low;
+}
+
 }  // namespace
 
 int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  static std::mt19937 random(std::random_device{}());
+  const int high = ephemeral_low() - 1;
+  const int low = high > 12000 ? 10000 : 1024;
+  std::uniform_int_distribution<int> pick(low, high);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int port = pick(random);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);  // as the program binds
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (ok) return port;
+  }
+  return 0;
 }
 
 Server::Server(std::string workdir) : workdir_(std::move(workdir)), private_dir_(make_temp_dir()) {
@@ -87,16 +128,34 @@ Server::~Server() {
 }
 
 bool Server::start(const Options& options, bool wait_ready) {
+  // A port can still be taken between its choice and the program's bind: the program then ends with
+  // status 1 at once, and it is started again on another port.
+  constexpr int ATTEMPTS = 5;
+  for (int attempt = 0;; ++attempt) {
+    if (options.add_port) port_ = free_port();
+    if (!launch(options)) return false;
+    if (!wait_ready) return true;
+    if (wait_until_listening()) return true;
+    if (!options.add_port || attempt + 1 == ATTEMPTS || exit_status_ != 1) return false;
+  }
+}
+
+bool Server::wait_until_listening() {
+  for (int i = 0; i < 500; ++i) {
+    if (wait_exit(10ms)) return false;
+    if (listens_on(pid_, port_)) return true;
+  }
+  return false;
+}
+
+bool Server::launch(const Options& options) {
   std::string binary = options.binary.empty() ? std::string(TAVOS_BINARY) : options.binary;
   std::vector<std::string> args{binary};
   args.insert(args.end(), options.args.begin(), options.args.end());
   if (options.no_launch) args.emplace_back("-s");
-  if (options.add_port) {
-    port_ = free_port();
-    args.push_back(std::to_string(port_));
-  }
+  if (options.add_port) args.push_back(std::to_string(port_));
   std::string path_env = bin_dir_ + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  std::string log = private_dir_ + "/server.log";
+  std::string log = log_path();
 
   // Everything the child needs is prepared here: between fork and exec only plain system calls run.
   std::vector<std::string> env;
@@ -113,6 +172,10 @@ bool Server::start(const Options& options, bool wait_ready) {
   env.push_back("TEMP=" + temp_dir_);
   env.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
   env.push_back("PATH=" + path_env);
+  // getenv takes the first entry of a name: the overrides go first.
+  std::vector<std::string> overrides;
+  for (const auto& [name, value] : options.env) overrides.push_back(name + "=" + value);
+  env.insert(env.begin(), overrides.begin(), overrides.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -121,11 +184,12 @@ bool Server::start(const Options& options, bool wait_ready) {
   argv.push_back(nullptr);
 
   pid_t pid = ::fork();
+  if (pid < 0) return false;
   if (pid == 0) {
     if (::chdir(workdir_.c_str()) != 0) ::_exit(127);
     int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(null_fd, 0);
-    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(log_fd, 1);
     ::dup2(log_fd, 2);
     ::execve(binary.c_str(), argv.data(), envp.data());
@@ -133,13 +197,17 @@ bool Server::start(const Options& options, bool wait_ready) {
   }
   pid_ = pid;
   exit_status_.reset();
-  if (!wait_ready) return pid_ > 0;
-  for (int i = 0; i < 500; ++i) {
-    if (port_accepts(port_)) return true;
-    if (wait_exit(10ms)) return false;
-  }
-  return false;
+  return true;
 }
+
+std::string Server::log_path() const {
+  // Servers that share the private directory keep logs of their own.
+  static std::atomic<int> next_id{0};
+  if (log_id_ < 0) log_id_ = next_id++;
+  return private_dir_ + "/server-" + std::to_string(log_id_) + ".log";
+}
+
+std::string Server::log() const { return read_file(log_path()); }
 
 std::optional<int> Server::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_status_) return exit_status_;

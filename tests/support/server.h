@@ -7,13 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files.h"
 
 namespace testsupport {
 
-// A loopback TCP port that nothing listens on at the moment of the call.
+// A TCP port that nothing listens on at the moment of the call, chosen at random below the range
+// of the ports that outgoing connections take.
 int free_port();
 
 // The real program, started in its own working directory with TEMP, XDG_RUNTIME_DIR, a PATH whose
@@ -25,6 +27,8 @@ class Server {
     bool add_port = true;
     bool no_launch = true;          // adds "-s"
     std::string binary;             // default: the built program
+    // Environment variables set for the run, over the fixture's own.
+    std::vector<std::pair<std::string, std::string>> env;
   };
 
   // Uses `workdir` as the working directory; the run's own TEMP and XDG_RUNTIME_DIR live in a
@@ -33,8 +37,9 @@ class Server {
   Server(std::string workdir, const Server& share_runtime_with);
   ~Server();  // SIGKILL if still running
 
-  // Starts the program; with wait_ready, returns only once the port accepts connections (false when
-  // it does not within a few seconds or the program has ended).
+  // Starts the program; with wait_ready, returns only once the program listens on its port (false
+  // when it does not within a few seconds or the program has ended). A port given by the fixture
+  // that the program finds taken is replaced by another, and the program started again.
   bool start(const Options& options, bool wait_ready = true);
   bool start() { return start(Options{}); }
 
@@ -53,13 +58,21 @@ class Server {
   // The URLs that the xdg-open stand-in was called with, one per call, in order.
   std::vector<std::string> opened_urls() const;
 
+  // What the program wrote to stdout and stderr in its last start.
+  std::string log() const;
+
  private:
+  bool launch(const Options& options);
+  bool wait_until_listening();
+  std::string log_path() const;
+
   std::string workdir_;
   std::string private_dir_;  // holds tmp/, run/ and bin/
   std::string temp_dir_;
   std::string runtime_dir_;
   std::string bin_dir_;
   bool owns_private_dir_ = true;
+  mutable int log_id_ = -1;
   int port_ = 0;
   pid_t pid_ = -1;
   std::optional<int> exit_status_;
