@@ -2,7 +2,8 @@
 # Installs what building and testing tavos needs (Debian packages; only when run as root and only
 # what is missing), then configures and builds one flavour of the program and its tests.
 #   tools/setup.sh [normal|asan|tsan] [--program-only]
-# Prints the build directory (build, build-asan or build-tsan); otherwise only errors.
+# Says what it does on stderr, a line per step; prints the build directory (build, build-asan or
+# build-tsan) on stdout.
 # --program-only builds just the program, without the tests and what they need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,12 +39,22 @@ case "$flavour" in
   tsan) dir=build-tsan; opts=(-DCMAKE_BUILD_TYPE=Debug -DTAVOS_SANITIZE=thread) ;;
   *) echo "usage: tools/setup.sh [normal|asan|tsan]" >&2; exit 2 ;;
 esac
+# The build's own progress lines, cut down to one per program or library linked, so that a long
+# build still shows that it moves.
+build() {
+  cmake --build "$dir" -j "$(nproc)" "$@" 2>&1 | { grep --line-buffered -E 'Linking|error|Error' || true; } |
+    sed -u -e 's/^\[ *\([0-9]*%\)\] Linking CXX \(executable\|static library\|shared library\|shared module\) /  \1 linked /' >&2
+}
+
+echo "setup: configuring the $flavour build in $dir" >&2
 if [ $program_only = 1 ]; then
   [ -f "$dir/CMakeCache.txt" ] || opts+=(-DTAVOS_TESTS=OFF)
   cmake -S . -B "$dir" "${opts[@]}" >/dev/null
-  cmake --build "$dir" --target tavos -j "$(nproc)" >/dev/null
+  echo "setup: building the program" >&2
+  build --target tavos
 else
   cmake -S . -B "$dir" "${opts[@]}" -DTAVOS_TESTS=ON >/dev/null
-  cmake --build "$dir" -j "$(nproc)" >/dev/null
+  echo "setup: building the program and its tests" >&2
+  build
 fi
 echo "$dir"
