@@ -5,11 +5,21 @@
 
 namespace config {
 
+namespace {
+// The replacement is built exactly as wide as the text it overwrites, or left empty. One equal to it
+// would be found again at the same place for ever.
+bool is_rewriting(std::string_view replacement) {
+  return replacement.size() == online_base_url.size() && replacement != online_base_url;
+}
+}  // namespace
+
+bool has_links_to_rewrite(const Config& cfg, std::string_view content) {
+  return is_rewriting(cfg.link_replacement) && content.find(online_base_url) != std::string_view::npos;
+}
+
 void rewrite_links(const Config& cfg, char* content, std::size_t length) {
   std::string_view replacement(cfg.link_replacement);
-  // The replacement is built exactly as wide as the text it overwrites, or left empty.
-  // One equal to it would be found again at the same place for ever.
-  if (replacement.size() != online_base_url.size() || replacement == online_base_url) return;
+  if (!is_rewriting(replacement)) return;
 
   std::string_view text(content, length);
   std::size_t pos = 0;

@@ -15,4 +15,7 @@ inline constexpr std::string_view online_base_url = "\"http://www.tavo.example.o
 // link_replacement of `cfg`. The length never changes.
 void rewrite_links(const Config& cfg, char* content, std::size_t length);
 
+// Whether rewrite_links would change `content`.
+bool has_links_to_rewrite(const Config& cfg, std::string_view content);
+
 }  // namespace config

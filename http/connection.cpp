@@ -21,6 +21,8 @@ namespace http {
 namespace {
 constexpr std::size_t REQUEST_DATA_MAX = REQUEST_BUFFER_SIZE - 1;
 constexpr std::size_t RESULT_PAGE_PATH_SIZE = 256;
+// Most result pages fit in this without growing.
+constexpr std::size_t RESULT_PAGE_RESERVE = 16 * 1024;
 // A run of taken names this long means something else owns the directory: give up on the search.
 constexpr int RESULT_PAGE_ATTEMPTS = 1000;
 
@@ -34,18 +36,21 @@ class SocketTransport final : public Transport {
   int fd_;
 };
 
-// Creates the next result page exclusively; numbers whose file exists are skipped.
-platform::FilePtr create_result_page(Server& server, char* path_out) {
+// Keeps the result page in TEMP under the next free number, as the record of the search, and
+// removes it again. False when no page can be written there.
+bool keep_result_page(Server& server, std::string_view page, char (&path_out)[RESULT_PAGE_PATH_SIZE]) {
   const std::string& dir = server.paths().result_page_dir;
   for (int attempt = 0; attempt < RESULT_PAGE_ATTEMPTS; ++attempt) {
     unsigned n = server.next_result_page_number();
-    int len = std::snprintf(path_out, RESULT_PAGE_PATH_SIZE, "%s/tmpeo%u.html", dir.c_str(), n);
-    if (len < 0 || static_cast<std::size_t>(len) >= RESULT_PAGE_PATH_SIZE) return platform::FilePtr();
-    bool exists = false;
-    platform::FilePtr page = platform::create_exclusive(path_out, exists);
-    if (page || !exists) return page;
+    int len = std::snprintf(path_out, sizeof path_out, "%s/tmpeo%u.html", dir.c_str(), n);
+    if (len < 0 || static_cast<std::size_t>(len) >= sizeof path_out) return false;
+    switch (platform::write_new_file(path_out, page)) {
+      case platform::WriteStatus::written: platform::remove_file(path_out); return true;
+      case platform::WriteStatus::exists: continue;  // a number some other program took
+      case platform::WriteStatus::failed: return false;
+    }
   }
-  return platform::FilePtr();
+  return false;
 }
 
 bool answer_search(Server& server, Transport& transport, std::string_view query, const BaseUrl& base_url,
@@ -55,11 +60,12 @@ bool answer_search(Server& server, Transport& transport, std::string_view query,
   std::size_t len = std::min(query.size(), sizeof text - 1);
   std::memcpy(text, query.data(), len);
   text[len] = '\0';
+  std::string page;
+  page.reserve(RESULT_PAGE_RESERVE);
+  search::render_search_page(server.files(), text, page, base_url.view());
   char page_path[RESULT_PAGE_PATH_SIZE];
-  platform::FilePtr page = create_result_page(server, page_path);
-  if (!page) return send_not_found(transport);
-  search::render_search_page(server.data_dir_fd(), text, page.get(), base_url.view());
-  return serve_result_page(transport, page.get(), page_path, cfg, type);
+  if (!keep_result_page(server, page, page_path)) return send_not_found(transport);
+  return serve_result_page(transport, page, page_path, cfg, type);
 }
 
 // The base URL of this request: its own Host, recorded as the last one seen on any connection; else
@@ -157,7 +163,7 @@ bool answer(Server& server, Transport& transport, std::string_view path, const B
     return answer_search(server, transport, path.substr(q), base_url, cfg, type);
   }
   if (is_unsafe_path(path)) return send_not_found(transport);
-  return serve_file(transport, server.data_dir_fd(), path, cfg, type);
+  return serve_file(transport, server.files(), path, cfg, type);
 }
 }  // namespace
 

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "config/link_rewrite.h"
 #include "config/path_aliases.h"
-#include "platform/file.h"
+#include "platform/file_cache.h"
 
 namespace http {
 
@@ -42,15 +44,24 @@ void choose_content_type(std::string_view path, ContentType& type) {
   }
 }
 
-bool send_file_bytes(Transport& transport, const platform::FileBytes& bytes, const ContentType& type) {
+bool send_ok(Transport& transport, std::string_view body, const ContentType& type) {
   char header[64 + CONTENT_TYPE_SIZE];
   int len = std::snprintf(header, sizeof header,
                           "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: %d\nContent-Type: %s\n\n",
-                          static_cast<int>(bytes.size), type.text);
+                          static_cast<int>(body.size()), type.text);
   // The header and the body leave in one call, so neither waits on the other in the network stack.
-  const std::string_view pieces[] = {std::string_view(header, static_cast<std::size_t>(len)),
-                                     std::string_view(bytes.data.get(), bytes.size)};
+  const std::string_view pieces[] = {std::string_view(header, static_cast<std::size_t>(len)), body};
   return transport.send(pieces);
+}
+
+// Appends "index.html" to a directory path. False when it does not fit.
+bool complete_directory_path(char (&mapped)[config::MAPPED_PATH_SIZE], std::size_t& len) {
+  if (len != 0 && mapped[len - 1] != '/') return true;
+  if (len + INDEX_FILE.size() >= sizeof mapped) return false;
+  std::memcpy(mapped + len, INDEX_FILE.data(), INDEX_FILE.size());
+  len += INDEX_FILE.size();
+  mapped[len] = '\0';
+  return true;
 }
 }  // namespace
 
@@ -59,35 +70,30 @@ bool send_not_found(Transport& transport) {
   return transport.send(pieces);
 }
 
-bool serve_file(Transport& transport, int data_dir_fd, std::string_view path, const config::Config& cfg,
+bool serve_file(Transport& transport, platform::FileCache& files, std::string_view path, const config::Config& cfg,
                 ContentType& type) {
   char mapped[config::MAPPED_PATH_SIZE];
   if (!config::map_alias_path(cfg, path, mapped)) return send_not_found(transport);
   std::size_t len = std::strlen(mapped);
-  if (len == 0 || mapped[len - 1] == '/') {
-    if (len + INDEX_FILE.size() >= sizeof mapped) return send_not_found(transport);
-    std::memcpy(mapped + len, INDEX_FILE.data(), INDEX_FILE.size());
-    len += INDEX_FILE.size();
-    mapped[len] = '\0';
-  }
-  platform::FileBytes bytes;
-  if (platform::read_regular_file(data_dir_fd, mapped, MAX_FILE_SIZE, bytes) != platform::ReadStatus::ok) {
-    return send_not_found(transport);
-  }
+  if (!complete_directory_path(mapped, len)) return send_not_found(transport);
+  std::shared_ptr<const platform::MappedFile> file;
+  if (files.get(mapped, MAX_FILE_SIZE, file) != platform::MappedFile::Status::ok) return send_not_found(transport);
   choose_content_type(std::string_view(mapped, len), type);
-  config::rewrite_links(cfg, bytes.data.get(), bytes.size);
-  return send_file_bytes(transport, bytes, type);
+  std::string_view body = file->bytes();
+  // The mapping is shared and read-only: a file whose links are rewritten is sent from a copy.
+  if (!config::has_links_to_rewrite(cfg, body)) return send_ok(transport, body, type);
+  std::unique_ptr<char[]> copy(new (std::nothrow) char[body.size()]);
+  if (!copy) return send_not_found(transport);
+  std::memcpy(copy.get(), body.data(), body.size());
+  config::rewrite_links(cfg, copy.get(), body.size());
+  return send_ok(transport, std::string_view(copy.get(), body.size()), type);
 }
 
-bool serve_result_page(Transport& transport, std::FILE* page, const char* page_path, const config::Config& cfg,
+bool serve_result_page(Transport& transport, std::string& page, const char* page_path, const config::Config& cfg,
                        ContentType& type) {
-  platform::FileBytes bytes;
-  platform::ReadStatus status = platform::read_whole_stream(page, MAX_FILE_SIZE, bytes);
-  platform::remove_file(page_path);
-  if (status != platform::ReadStatus::ok) return send_not_found(transport);
   choose_content_type(page_path, type);
-  config::rewrite_links(cfg, bytes.data.get(), bytes.size);
-  return send_file_bytes(transport, bytes, type);
+  config::rewrite_links(cfg, page.data(), page.size());
+  return send_ok(transport, page, type);
 }
 
 }  // namespace http

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "config/config_file.h"
 #include "http/transport.h"
+#include "platform/file_cache.h"
 
 namespace http {
 
@@ -22,16 +23,16 @@ struct ContentType {
 
 bool send_not_found(Transport& transport);
 
-// Serves the file at `path` (leading slashes removed) after alias mapping through `cfg`, relative to
-// the data directory `data_dir_fd` (an alias's absolute target opens as it is): "index.html" for
+// Serves the file at `path` (leading slashes removed) after alias mapping through `cfg`, from the data
+// directory that `files` holds (an alias's absolute target opens as it is): "index.html" for
 // directory paths, 404 for what cannot be read as a regular file. Links in the content are rewritten
 // as `cfg` says.
-bool serve_file(Transport& transport, int data_dir_fd, std::string_view path, const config::Config& cfg,
+bool serve_file(Transport& transport, platform::FileCache& files, std::string_view path, const config::Config& cfg,
                 ContentType& type);
 
-// Serves a result page that has just been written to `page` and removes its file at `page_path`.
-// Result pages are not mapped through the aliases; their links are rewritten.
-bool serve_result_page(Transport& transport, std::FILE* page, const char* page_path, const config::Config& cfg,
+// Serves the result page `page`, named `page_path`, after rewriting its links in place. Result pages
+// are not mapped through the aliases.
+bool serve_result_page(Transport& transport, std::string& page, const char* page_path, const config::Config& cfg,
                        ContentType& type);
 
 }  // namespace http

@@ -11,7 +11,10 @@ BaseUrl localhost_url(int port) { return base_url_for_host("localhost:" + std::t
 }  // namespace
 
 Server::Server(ServerPaths paths, int port)
-    : paths_(std::move(paths)), data_dir_(platform::open_directory(paths_.data_dir.c_str())), base_url_(localhost_url(port)) {
+    : paths_(std::move(paths)),
+      data_dir_(platform::open_directory(paths_.data_dir.c_str())),
+      files_(data_dir_.get(), FILE_CACHE_CAPACITY),
+      base_url_(localhost_url(port)) {
   if (data_dir_.valid()) reload_config();
 }
 

@@ -7,6 +7,7 @@
 #include "config/config_file.h"
 #include "http/page_base_url.h"
 #include "http/transport.h"
+#include "platform/file_cache.h"
 #include "platform/unique_fd.h"
 
 namespace http {
@@ -22,6 +23,9 @@ struct ServerPaths {
 // directory, which the server holds open.
 class Server {
  public:
+  // How many files the server keeps mapped between requests.
+  static constexpr std::size_t FILE_CACHE_CAPACITY = 256;
+
   // Opens the data directory and loads its configuration. `port` gives the base URL of result pages
   // until a request names its Host.
   Server(ServerPaths paths, int port);
@@ -32,6 +36,8 @@ class Server {
   bool is_open() const { return data_dir_.valid(); }
   const ServerPaths& paths() const { return paths_; }
   int data_dir_fd() const { return data_dir_.get(); }
+  // The files read from the data directory: served files, the index, the articles.
+  platform::FileCache& files() { return files_; }
 
   // Serves the requests of one connection until it ends. Any thread, any number at once.
   void serve(Transport& transport);
@@ -53,6 +59,7 @@ class Server {
  private:
   ServerPaths paths_;
   platform::UniqueFd data_dir_;
+  platform::FileCache files_;
   config::ConfigStore config_;
   BaseUrlStore base_url_;
   std::atomic<unsigned> result_file_counter_{0};

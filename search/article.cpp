@@ -38,10 +38,6 @@ bool joins_word(const char* markup, std::size_t length) { return has_any_prefix(
 // 1abc120 and 3abc120 name the same article. REQUIRES: `reference` is not empty.
 const char* duplicate_key(const char* reference) { return reference + 1; }
 
-void write_bytes(std::FILE* page_file, std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), page_file);
-}
-
 // Whether "</dl>" runs from the last bytes of a token that was cut into the start of `text`.
 bool article_ends_across(const char* carry, std::size_t carry_length, const char* text) {
   if (carry_length == 0) return false;
@@ -90,7 +86,7 @@ bool is_kind_shown(char kind, const char* option_letters) {
   return true;
 }
 
-void emit_reference(SearchState& state, const char* reference, std::FILE* page_file) {
+void emit_reference(SearchState& state, const char* reference, std::string& page) {
   if (reference[0] == '\0') return;
   const char* key = duplicate_key(reference);
   if (contains(state.shown_refs, key)) return;
@@ -99,20 +95,21 @@ void emit_reference(SearchState& state, const char* reference, std::FILE* page_f
   if (!is_kind_shown(parts.kind, state.option_letters)) return;  // not recorded: another kind may show it
 
   // A double rule between groups of kinds.
-  if (state.last_kind != '\0' && state.last_kind != parts.kind) write_bytes(page_file, ARTICLE_SEPARATOR);
+  if (state.last_kind != '\0' && state.last_kind != parts.kind) page.append(ARTICLE_SEPARATOR);
   state.last_kind = parts.kind;
-  copy_article(state, parts.name, parts.offset, page_file);
-  write_bytes(page_file, ARTICLE_SEPARATOR);
+  copy_article(state, parts.name, parts.offset, page);
+  page.append(ARTICLE_SEPARATOR);
   insert(state.shown_refs, key);
 }
 
-void copy_article(SearchState& state, const char* name, long offset, std::FILE* page_file) {
-  FilePtr file = open_data_file(state.data_dir_fd, name, ARTICLE_FILE_SUFFIX);
+void copy_article(SearchState& state, const char* name, long offset, std::string& page) {
+  std::shared_ptr<const platform::MappedFile> file = open_data_file(*state.files, name, ARTICLE_FILE_SUFFIX);
   if (!file) return;
   // A negative offset cannot be sought: the copy then begins at the start of the file.
-  std::fseek(file.get(), offset, SEEK_SET);
+  std::string_view text = file->bytes();
+  if (offset > 0) text.remove_prefix(std::min(text.size(), static_cast<std::size_t>(offset)));
 
-  ArticleReader reader(file.get());
+  ArticleReader reader(text);
   Token token;
   // The last bytes of a token that was cut inside a markup, where "</dl>" might begin.
   char carry[ARTICLE_END.size() - 1];
@@ -124,7 +121,7 @@ void copy_article(SearchState& state, const char* name, long offset, std::FILE* 
     reader.read_token(token);
     for (std::size_t cursor = token.plain_from; token.text[cursor] != '\0';) highlight_token(state, token, cursor);
     const std::size_t length = std::strlen(token.text);
-    write_bytes(page_file, std::string_view(token.text, length));
+    page.append(token.text, length);
     if (std::strstr(token.text, ARTICLE_END.data()) || article_ends_across(carry, carry_length, token.text)) {
       at_article_end = true;
     }
@@ -138,16 +135,19 @@ int ArticleReader::next_byte() {
   if (has_given_back()) return static_cast<unsigned char>(given_back_[given_back_begin_++]);
   // The end of the file (or a read error), once met, stays met.
   if (file_ended_) return EOF;
-  const int c = read_byte(file_);
-  if (c == EOF) file_ended_ = true;
-  if (c != '\r') return c;
-  const int next = read_byte(file_);
-  if (next == '\n') return '\n';
-  if (next == EOF) {
+  if (position_ == text_.size()) {
     file_ended_ = true;
-  } else {
-    std::ungetc(next, file_);
+    return EOF;
   }
+  const char c = text_[position_++];
+  if (c != '\r') return static_cast<unsigned char>(c);
+  // Read as text: a CR LF arrives as one LF.
+  if (position_ < text_.size() && text_[position_] == '\n') {
+    ++position_;
+    return '\n';
+  }
+  // Looking past a CR for its LF meets the end of a text that ends with the CR.
+  if (position_ == text_.size()) file_ended_ = true;
   return c;
 }
 

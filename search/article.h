@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "search/article_syntax.h"
@@ -27,16 +27,16 @@ bool split_reference(const char* reference, ArticleReference& out);
 // "4" with "e", "5" with both "k" and "e"; any other kind always.
 bool is_kind_shown(char kind, const char* option_letters);
 
-// Writes the article behind `reference` (an element of state.found_refs) to `page_file` with its
+// Appends the article behind `reference` (an element of state.found_refs) to `page` with its
 // separators, unless it is on the page already or its kind is not asked for; records it as shown.
 // A reference without an offset is passed over, nothing written and nothing recorded.
-void emit_reference(SearchState& state, const char* reference, std::FILE* page_file);
+void emit_reference(SearchState& state, const char* reference, std::string& page);
 
 // Copies the article that begins `offset` bytes into the file `name` + ".html" (in state.data_dir_fd) to
-// `page_file`, token by token through the highlighter, up to and including the token that holds
+// `page`, token by token through the highlighter, up to and including the token that holds
 // "</dl>" (with the tokens that go on with it when it ended early) or to the end of the file. A file that cannot be opened writes nothing; a negative offset
 // copies from the start of the file.
-void copy_article(SearchState& state, const char* name, long offset, std::FILE* page_file);
+void copy_article(SearchState& state, const char* name, long offset, std::string& page);
 
 // Reads an article file token by token. The file is read as text: a CR LF arrives as one LF (a lone
 // CR stays), while offsets count the bytes as stored. A token is text up to and including a blank or
@@ -47,12 +47,12 @@ void copy_article(SearchState& state, const char* name, long offset, std::FILE* 
 // (token.cut), its rest going on in the next token.
 class ArticleReader {
  public:
-  // REQUIRES: `file` is opened "rb", positioned at the article, and outlives the reader.
-  explicit ArticleReader(std::FILE* file) : file_(file) {}
+  // Reads `text`, the bytes of an article file from the article's offset on. They stay the caller's.
+  explicit ArticleReader(std::string_view text) : text_(text) {}
   ArticleReader(const ArticleReader&) = delete;
   ArticleReader& operator=(const ArticleReader&) = delete;
 
-  // True once a read has met the end of the file or a read error, and nothing given back is left.
+  // True once a read has met the end of the text, and nothing given back is left.
   bool has_ended() const { return !has_given_back() && file_ended_; }
 
   // Reads the next token into `token`; an empty one at the end of the file.
@@ -76,7 +76,8 @@ class ArticleReader {
   // The file, and what a token left over for the next: bytes given back to end a long token where
   // nothing is cut, or the rest of a markup too long for one token, whose first bytes decide whether
   // it ends a token.
-  std::FILE* file_;
+  std::string_view text_;
+  std::size_t position_ = 0;
   bool file_ended_ = false;
   char given_back_[TOKEN_TEXT_MAX];
   std::size_t given_back_begin_ = 0;

@@ -1,27 +1,20 @@
-// data_file.cpp - opens the dictionary's data files by their bare names and reads them byte by byte.
+// data_file.cpp - the data files of a search, by their bare names: the index and the article files.
 #include "search/data_file.h"
 
 #include <cstring>
 
 namespace search {
 
-namespace {
-
-// Copies `text` to `to` and returns the position after it. REQUIRES: the room has been checked.
-char* append(char* to, std::string_view text) {
-  if (!text.empty()) std::memcpy(to, text.data(), text.size());
-  return to + text.size();
-}
-
-}  // namespace
-
-FilePtr open_data_file(int dir_fd, std::string_view name, std::string_view suffix) {
+std::shared_ptr<const platform::MappedFile> open_data_file(platform::FileCache& files, std::string_view name,
+                                                           std::string_view suffix) {
   char path[DATA_PATH_SIZE];
   if (name.size() + suffix.size() >= sizeof path) return nullptr;
-  char* end = append(path, name);
-  end = append(end, suffix);
-  *end = '\0';
-  return platform::open_file_at(dir_fd, path);
+  if (!name.empty()) std::memcpy(path, name.data(), name.size());
+  if (!suffix.empty()) std::memcpy(path + name.size(), suffix.data(), suffix.size());
+  path[name.size() + suffix.size()] = '\0';
+  std::shared_ptr<const platform::MappedFile> file;
+  if (files.get(path, DATA_FILE_MAX_SIZE, file) != platform::MappedFile::Status::ok) return nullptr;
+  return file;
 }
 
 }  // namespace search

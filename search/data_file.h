@@ -1,24 +1,26 @@
-// data_file.h - opens the dictionary's data files by their bare names and reads them byte by byte.
+// data_file.h - the data files of a search, by their bare names: the index and the article files.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 
-#include "platform/file.h"
+#include "platform/file_cache.h"
 
 namespace search {
 
-using platform::FilePtr;
+inline constexpr std::string_view INDEX_FILE_NAME = "index.ind";
+
+// Offsets into data files are signed 32-bit: a larger file cannot be referenced whole.
+inline constexpr std::size_t DATA_FILE_MAX_SIZE = INT32_MAX;
 
 // Room for a data file's name and suffix and the terminator.
 inline constexpr std::size_t DATA_PATH_SIZE = 256;
 
-// Opens the file `name` followed by `suffix` in the data directory `dir_fd` for reading, untranslated.
-// Null when it cannot be opened or its name does not fit DATA_PATH_SIZE.
-FilePtr open_data_file(int dir_fd, std::string_view name, std::string_view suffix);
-
-// The next byte of `file`, or EOF. A data stream belongs to the one search that opened it, so the
-// stream's own lock is not needed on this, the innermost loop of every search.
-inline int read_byte(std::FILE* file) { return getc_unlocked(file); }
+// The bytes of the data file `name` followed by `suffix`, as they are now. Null when it cannot be read
+// or its name does not fit DATA_PATH_SIZE.
+std::shared_ptr<const platform::MappedFile> open_data_file(platform::FileCache& files, std::string_view name,
+                                                           std::string_view suffix);
 
 }  // namespace search

@@ -39,10 +39,6 @@ constexpr std::string_view PAGE_TAIL =
     "</body>\n"
     "</html>\n";
 
-void write_bytes(std::FILE* page_file, std::string_view bytes) {
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), page_file);
-}
-
 // Empties what a page leaves behind, so that every page starts alike.
 void reset_page_state(SearchState& state) {
   clear(state.found_refs);
@@ -54,54 +50,55 @@ void reset_page_state(SearchState& state) {
 // Collects the references of the matching index lines into state.found_refs. False when the page
 // gets no tail: the index cannot be opened, or it is empty.
 bool look_up_index(SearchState& state) {
-  FilePtr index_file = open_data_file(state.data_dir_fd, "index.ind", "");
-  if (!index_file) return false;
-  if (seek_index(index_file.get(), state.search_prefix) < 0) return false;
-  collect_references(index_file.get(), state);
+  std::shared_ptr<const platform::MappedFile> file = open_data_file(*state.files, INDEX_FILE_NAME, "");
+  if (!file) return false;
+  IndexReader index(file->bytes());
+  if (seek_index(index, state.search_prefix) < 0) return false;
+  collect_references(index, state);
   return true;
 }
 
 }  // namespace
 
-void write_page_head(std::FILE* page_file, std::string_view base_url) {
-  write_bytes(page_file, PAGE_HEAD_BEFORE_URL);
-  write_bytes(page_file, base_url);
-  write_bytes(page_file, PAGE_HEAD_AFTER_URL);
+void write_page_head(std::string& page, std::string_view base_url) {
+  page.append(PAGE_HEAD_BEFORE_URL);
+  page.append(base_url);
+  page.append(PAGE_HEAD_AFTER_URL);
 }
 
-void write_page_tail(std::FILE* page_file) { write_bytes(page_file, PAGE_TAIL); }
+void write_page_tail(std::string& page) { page.append(PAGE_TAIL); }
 
-void render_search_page(SearchState& state, char* query, std::FILE* page_file, std::string_view base_url) {
+void render_search_page(SearchState& state, char* query, std::string& page, std::string_view base_url) {
   if (query[0] == '\0') return;
   reset_page_state(state);
   // The head comes first, so that every later outcome has it.
-  write_page_head(page_file, base_url);
+  write_page_head(page, base_url);
   decode_search_query(query, state.option_letters, state.search_pattern);
   // The bare wildcard, from an empty search text, gives a page without articles.
   if (std::strcmp(state.search_pattern, "*") == 0) {
-    write_page_tail(page_file);
+    write_page_tail(page);
     return;
   }
   std::strcpy(state.search_prefix, state.search_pattern);
   if (char* star = std::strchr(state.search_prefix, '*')) *star = '\0';
 
   if (!look_up_index(state)) return;
-  for (int i = 0; i < state.found_refs.count(); ++i) emit_reference(state, state.found_refs.at(i), page_file);
+  for (int i = 0; i < state.found_refs.count(); ++i) emit_reference(state, state.found_refs.at(i), page);
   clear(state.found_refs);
   clear(state.shown_refs);
-  write_page_tail(page_file);
+  write_page_tail(page);
 }
 
-void render_search_page(int data_dir_fd, char* query, std::FILE* page_file, std::string_view base_url) {
+void render_search_page(platform::FileCache& files, char* query, std::string& page, std::string_view base_url) {
   if (query[0] == '\0') return;
   // Two match sets make the state too large to want on every connection's stack.
   std::unique_ptr<SearchState> state(new (std::nothrow) SearchState);
   if (!state) {
-    write_page_head(page_file, base_url);  // no memory for the search: the page ends after its head
+    write_page_head(page, base_url);  // no memory for the search: the page ends after its head
     return;
   }
-  state->data_dir_fd = data_dir_fd;
-  render_search_page(*state, query, page_file, base_url);
+  state->files = &files;
+  render_search_page(*state, query, page, base_url);
 }
 
 }  // namespace search

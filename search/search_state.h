@@ -1,9 +1,10 @@
 // search_state.h - the state of one search, from its decoded query to its finished result page.
 #pragma once
 
-#include <cstdio>
+#include <string>
 #include <string_view>
 
+#include "platform/file_cache.h"
 #include "search/match_set.h"
 #include "search/query_decode.h"
 
@@ -13,9 +14,9 @@ namespace search {
 // searches run in parallel and share nothing. About 34 KB (two match sets): keep it on the heap or on
 // a thread stack of ordinary size.
 struct SearchState {
-  // The open directory that holds "index.ind" and the article files; the caller keeps it open for
-  // the whole search. Every data file is opened relative to it.
-  int data_dir_fd = -1;
+  // The data files: "index.ind" and the article files of the data directory. The caller's, for the
+  // whole search.
+  platform::FileCache* files = nullptr;
   char option_letters[OPTION_LETTERS_SIZE] = {};
   char search_pattern[PATTERN_SIZE] = {};
   // search_pattern up to its first "*": every headword the pattern can match begins with it.
@@ -31,9 +32,9 @@ struct SearchState {
   char last_kind = '\0';
 };
 
-// Writes the result page for `query` as render_search_page(query, page_file, base_url) does, reading
-// the data files of state.data_dir_fd. The page starts from fresh page state (tag_state 0, last_kind NUL,
+// Appends the result page for `query` to `page` as render_search_page(files, query, page, base_url)
+// does, reading the data files of state.files. The page starts from fresh page state (tag_state 0, last_kind NUL,
 // empty sets), so a state may be used for one page after another, though by one thread at a time.
-void render_search_page(SearchState& state, char* query, std::FILE* page_file, std::string_view base_url);
+void render_search_page(SearchState& state, char* query, std::string& page, std::string_view base_url);
 
 }  // namespace search

@@ -36,8 +36,7 @@ std::string_view next_part(std::string_view& rest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string dir = make_data_dir();
-  static const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  static std::FILE* page = std::fopen("/dev/null", "w");
+  static platform::FileCache files(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 8);
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   std::string_view query = next_part(rest);
   write(dir + "/index.ind", next_part(rest));
@@ -48,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(text, query.data(), query.size());
   text[query.size()] = '\0';
   search::SearchState state;
-  state.data_dir_fd = dir_fd;
+  state.files = &files;
+  std::string page;
   search::render_search_page(state, text, page, "http://localhost:9999/");
   return 0;
 }

@@ -20,11 +20,8 @@
 namespace {
 
 using search::ARTICLE_SEPARATOR;
-using search::FilePtr;
 
 const std::string SEP(ARTICLE_SEPARATOR);
-
-using testsupport::read_stream;
 
 std::vector<std::string> elements(const search::MatchSet& set) {
   std::vector<std::string> out;
@@ -36,22 +33,22 @@ std::vector<std::string> elements(const search::MatchSet& set) {
 class Articles : public ::testing::Test {
  protected:
   Articles() : state_(std::make_unique<search::SearchState>()) {
-    state_->data_dir_fd = dir_.fd();
+    state_->files = &dir_.files();
     std::strcpy(state_->search_pattern, "qqq*");  // matches no word of the articles below
   }
 
   // The bytes that emit_reference writes for each of `references` in turn, on one page.
   std::string emit(const char* options, const std::vector<std::string>& references) {
     std::strcpy(state_->option_letters, options);
-    FilePtr page(std::tmpfile());
-    for (const std::string& reference : references) search::emit_reference(*state_, reference.c_str(), page.get());
-    return read_stream(page.get());
+    std::string page;
+    for (const std::string& reference : references) search::emit_reference(*state_, reference.c_str(), page);
+    return page;
   }
 
   std::string copy(const char* name, long offset) {
-    FilePtr page(std::tmpfile());
-    search::copy_article(*state_, name, offset, page.get());
-    return read_stream(page.get());
+    std::string page;
+    search::copy_article(*state_, name, offset, page);
+    return page;
   }
 
   testsupport::TempDir dir_;
@@ -145,7 +142,7 @@ TEST_F(TwoFiles, FilterAndDuplicates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     state_ = std::make_unique<search::SearchState>();
-    state_->data_dir_fd = dir_.fd();
+    state_->files = &dir_.files();
     std::strcpy(state_->search_pattern, "qqq*");
     EXPECT_EQ(emit(c.options, c.references), c.want);
   }
@@ -171,10 +168,7 @@ TEST_F(Articles, CopiesFromTheOffsetUpToTheTokenHoldingTheEndOfTheList) {
 }
 
 std::vector<std::string> tokens_of(const std::string& bytes) {
-  testsupport::TempDir dir;
-  dir.write("a.html", bytes);
-  FilePtr file(std::fopen((dir.path() + "/a.html").c_str(), "rb"));
-  search::ArticleReader reader(file.get());
+  search::ArticleReader reader(bytes);
   auto token = std::make_unique<search::Token>();
   std::vector<std::string> out;
   while (!reader.has_ended() && out.size() < 1000) {

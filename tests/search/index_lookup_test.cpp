@@ -16,21 +16,18 @@
 
 namespace {
 
-using search::FilePtr;
 using search::INDEX_WORD_SIZE;
 
-// An index file with the given bytes, opened "rb" as the search opens it.
+// An index with the given bytes, read as the search reads it.
 class IndexFile {
  public:
-  explicit IndexFile(std::string_view bytes) {
-    dir_.write("index.ind", bytes);
-    file_.reset(std::fopen((dir_.path() + "/index.ind").c_str(), "rb"));
-  }
-  std::FILE* get() const { return file_.get(); }
+  explicit IndexFile(std::string_view bytes) : bytes_(bytes), reader_(bytes_) {}
+  search::IndexReader& get() { return reader_; }
+  long position() const { return static_cast<long>(reader_.position()); }
 
  private:
-  testsupport::TempDir dir_;
-  FilePtr file_;
+  std::string bytes_;
+  search::IndexReader reader_;
 };
 
 // The offset of the first line whose headword is not before `prefix`, found by reading every line;
@@ -63,7 +60,7 @@ std::vector<std::string> collect(const std::string& index, const char* pattern, 
   if (char* star = std::strchr(state.search_prefix, '*')) *star = '\0';
   if (search::seek_index(file.get(), state.search_prefix) < 0) return {"(no lookup)"};
   search::collect_references(file.get(), state);
-  if (end_position) *end_position = std::ftell(file.get());
+  if (end_position) *end_position = file.position();
   return elements(state.found_refs);
 }
 
@@ -150,7 +147,7 @@ TEST(SeekIndex, FindsTheFirstLineNotBeforeThePrefix) {
     IndexFile file(index);
     const long want = c.want_line ? static_cast<long>(index.find(c.want_line)) : static_cast<long>(index.size());
     EXPECT_EQ(search::seek_index(file.get(), c.prefix), want);
-    EXPECT_EQ(std::ftell(file.get()), want);
+    EXPECT_EQ(file.position(), want);
   }
 }
 
@@ -185,7 +182,7 @@ TEST(SeekIndex, AgreesWithALinearScanWhereverTheProbesFall) {
       SCOPED_TRACE("prefix '" + prefix + "' in:\n" + index);
       const long want = first_line_not_before(index, prefix);
       ASSERT_EQ(search::seek_index(file.get(), prefix.c_str()), want);
-      ASSERT_EQ(std::ftell(file.get()), want);
+      ASSERT_EQ(file.position(), want);
     }
   }
 }

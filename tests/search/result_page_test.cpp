@@ -18,14 +18,11 @@
 
 namespace {
 
-using search::FilePtr;
 
 const std::string BASE_URL = "http://127.0.0.1:9999/";
 const std::string SEP(search::ARTICLE_SEPARATOR);
 const std::string OPEN(search::FOUND_OPEN);
 const std::string CLOSE(search::FOUND_CLOSE);
-
-using testsupport::read_stream;
 
 std::string expected_head(const std::string& base_url) {
   return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"\n"
@@ -45,11 +42,11 @@ const std::string TAIL = "<hr size=\"6\" />\n</div>\n</body>\n</html>\n";
 
 // The page of `query` over the data files of `dir`, on `state`.
 std::string page_for(search::SearchState& state, const std::string& dir, std::string query) {
-  testsupport::DirFd dir_fd(dir);
-  state.data_dir_fd = dir_fd.get();
-  FilePtr page(std::tmpfile());
-  search::render_search_page(state, query.data(), page.get(), BASE_URL);
-  return read_stream(page.get());
+  testsupport::DataFiles data(dir);
+  state.files = &data.files();
+  std::string page;
+  search::render_search_page(state, query.data(), page, BASE_URL);
+  return page;
 }
 
 std::string page_for(const std::string& dir, const std::string& query) {
@@ -60,15 +57,14 @@ std::string page_for(const std::string& dir, const std::string& query) {
 TEST(PageHeadAndTail, AreTheTemplateByteForByte) {
   for (const std::string& url : {std::string(BASE_URL), std::string(""), std::string("http://[::1]:80/x/")}) {
     SCOPED_TRACE(url);
-    FilePtr page(std::tmpfile());
-    search::write_page_head(page.get(), url);
-    const std::string head = read_stream(page.get());
+    std::string head;
+    search::write_page_head(head, url);
     EXPECT_EQ(head, expected_head(url));
     EXPECT_EQ(head.size(), 384 + url.size());
   }
-  FilePtr page(std::tmpfile());
-  search::write_page_tail(page.get());
-  EXPECT_EQ(read_stream(page.get()), TAIL);
+  std::string tail;
+  search::write_page_tail(tail);
+  EXPECT_EQ(tail, TAIL);
   EXPECT_EQ(TAIL.size(), 39u);
 }
 
@@ -169,13 +165,14 @@ TEST_F(SearchData, SearchesSideBySideShareNothing) {
 }
 
 TEST(ResultPage, ThePublicEntryWritesNothingForAnEmptyQueryAndHeadAndTailForTheBareWildcard) {
+  testsupport::TempDir dir;
   char empty[] = "";
-  FilePtr page(std::tmpfile());
-  search::render_search_page(-1, empty, page.get(), BASE_URL);
-  EXPECT_EQ(read_stream(page.get()), "");
+  std::string page;
+  search::render_search_page(dir.files(), empty, page, BASE_URL);
+  EXPECT_EQ(page, "");
   char bare[] = "?s=";
-  search::render_search_page(-1, bare, page.get(), BASE_URL);
-  EXPECT_EQ(read_stream(page.get()), expected_head(BASE_URL) + TAIL);
+  search::render_search_page(dir.files(), bare, page, BASE_URL);
+  EXPECT_EQ(page, expected_head(BASE_URL) + TAIL);
 }
 
 }  // namespace

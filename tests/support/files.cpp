@@ -26,7 +26,7 @@ DirFd::~DirFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-TempDir::TempDir() : path_(make_temp_dir()), fd_(path_) {}
+TempDir::TempDir() : path_(make_temp_dir()), fd_(path_), files_(fd_.get(), 64) {}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -60,15 +60,6 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_stream(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string bytes;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-  return bytes;
 }
 
 }  // namespace testsupport

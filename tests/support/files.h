@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_cache.h"
+
 namespace testsupport {
 
 // A new empty directory under the system's temporary directory (the caller removes it).
@@ -25,6 +27,18 @@ class DirFd {
   int fd_;
 };
 
+// The data files of a directory as the program reads them: through a file cache on the open
+// directory.
+class DataFiles {
+ public:
+  explicit DataFiles(const std::string& dir) : dir_(dir), files_(dir_.get(), 64) {}
+  platform::FileCache& files() { return files_; }
+
+ private:
+  DirFd dir_;
+  platform::FileCache files_;
+};
+
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
  public:
@@ -35,6 +49,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   // The directory, open.
   int fd() const { return fd_.get(); }
+  // Its data files, read as the program reads them.
+  platform::FileCache& files() { return files_; }
   // `rel` may name subdirectories; they are created.
   void write(const std::string& rel, std::string_view bytes) const;
   std::string read(const std::string& rel) const;
@@ -44,12 +60,10 @@ class TempDir {
  private:
   std::string path_;
   DirFd fd_;
+  platform::FileCache files_;
 };
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
-
-// Everything written to `file`, read from its start.
-std::string read_stream(std::FILE* file);
 
 }  // namespace testsupport

@@ -1,0 +1,79 @@
+// file_cache.h - read-only mappings of the files a server reads again and again, checked against the
+// file system at every use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace platform {
+
+// What tells one version of a file from the next: a file replaced by rename has another inode, a
+// file rewritten in place another size or modification time.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The whole content of one regular file, mapped read-only. A file that shrinks while it is mapped
+// reads as NUL bytes past its new end instead of ending the process.
+class MappedFile {
+ public:
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::string_view bytes() const { return {data_, size_}; }
+  const FileIdentity& identity() const { return identity_; }
+
+  enum class Status { ok, not_found, too_large, no_memory };
+  // Maps the regular file `path` (relative to `dir_fd`, or absolute). Directories, FIFOs and other
+  // non-regular files are not_found; files of `max_size` bytes or more are too_large.
+  static Status open(int dir_fd, const char* path, std::size_t max_size, std::shared_ptr<const MappedFile>& out);
+
+ private:
+  MappedFile(const char* data, std::size_t size, const FileIdentity& identity)
+      : data_(data), size_(size), identity_(identity) {}
+  const char* data_;  // null for an empty file
+  std::size_t size_;
+  FileIdentity identity_;
+};
+
+// The mappings of the files of one data directory, by path. Every get asks the file system for the
+// file's identity (one stat) and maps it anew when it changed, so a file replaced by rename or
+// rewritten is seen by the next request; a request keeps the mapping it got, whatever happens to
+// the file meanwhile. Any thread.
+class FileCache {
+ public:
+  // Keeps at most `capacity` mappings; beyond it, one is dropped for each new one.
+  FileCache(int dir_fd, std::size_t capacity) : dir_fd_(dir_fd), capacity_(capacity) {}
+  FileCache(const FileCache&) = delete;
+  FileCache& operator=(const FileCache&) = delete;
+
+  // The current content of the regular file `path` (NUL-terminated; relative to the directory, or
+  // absolute), or the reason it cannot be had.
+  MappedFile::Status get(const char* path, std::size_t max_size, std::shared_ptr<const MappedFile>& out);
+
+  int dir_fd() const { return dir_fd_; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  const int dir_fd_;
+  const std::size_t capacity_;
+  std::mutex lock_;
+  std::unordered_map<std::string, std::shared_ptr<const MappedFile>, Hash, std::equal_to<>> files_;  // guarded by lock_
+};
+
+}  // namespace platform
