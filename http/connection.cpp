@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "config/config_file.h"
@@ -15,6 +17,7 @@
 #include "platform/socket.h"
 #include "platform/unique_fd.h"
 #include "search/result_page.h"
+#include "search/search_state.h"
 
 namespace http {
 
@@ -53,19 +56,32 @@ bool keep_result_page(Server& server, std::string_view page, char (&path_out)[RE
   return false;
 }
 
+// What a connection keeps from one answer to the next.
+struct AnswerState {
+  ContentType type;  // of the last response
+  // Made at the first search and used again by the later ones: the state is large, and a connection
+  // runs one search at a time.
+  std::unique_ptr<search::SearchState> search;
+};
+
 bool answer_search(Server& server, Transport& transport, std::string_view query, const BaseUrl& base_url,
-                   const config::Config& cfg, ContentType& type) {
+                   const config::Config& cfg, AnswerState& state) {
   // The search edits its query in place; it gets a copy so the request buffer stays intact.
   char text[REQUEST_BUFFER_SIZE];
   std::size_t len = std::min(query.size(), sizeof text - 1);
   std::memcpy(text, query.data(), len);
   text[len] = '\0';
+  if (!state.search) {
+    state.search.reset(new (std::nothrow) search::SearchState);
+    if (!state.search) return send_not_found(transport);
+    state.search->files = &server.files();
+  }
   std::string page;
   page.reserve(RESULT_PAGE_RESERVE);
-  search::render_search_page(server.files(), text, page, base_url.view());
+  search::render_search_page(*state.search, text, page, base_url.view());
   char page_path[RESULT_PAGE_PATH_SIZE];
   if (!keep_result_page(server, page, page_path)) return send_not_found(transport);
-  return serve_result_page(transport, page, page_path, cfg, type);
+  return serve_result_page(transport, page, page_path, cfg, state.type);
 }
 
 // The base URL of this request: its own Host, recorded as the last one seen on any connection; else
@@ -158,24 +174,24 @@ class RequestBuffer {
 
 // Answers one request: a search, the 404 response for an unsafe path, or a file.
 bool answer(Server& server, Transport& transport, std::string_view path, const BaseUrl& base_url,
-            const config::Config& cfg, ContentType& type) {
+            const config::Config& cfg, AnswerState& state) {
   if (std::size_t q = path.find('?'); q != std::string_view::npos) {
-    return answer_search(server, transport, path.substr(q), base_url, cfg, type);
+    return answer_search(server, transport, path.substr(q), base_url, cfg, state);
   }
   if (is_unsafe_path(path)) return send_not_found(transport);
-  return serve_file(transport, server.files(), path, cfg, type);
+  return serve_file(transport, server.files(), path, cfg, state.type);
 }
 }  // namespace
 
 void serve_connection(Server& server, Transport& transport) {
   RequestBuffer requests(transport);
   config::ConfigView config_view(server.config());
-  ContentType type;
+  AnswerState answers;
   while (std::optional<RequestBuffer::Request> request = requests.next()) {
     BaseUrl base_url = base_url_of(request->head, server.base_url());
     // One configuration for the whole request, whatever a reload does meanwhile.
     const config::Config& cfg = config_view.get();
-    if (!answer(server, transport, skip_slashes(request->path), base_url, cfg, type)) return;
+    if (!answer(server, transport, skip_slashes(request->path), base_url, cfg, answers)) return;
     requests.consume(request->size);
   }
 }

@@ -160,6 +160,7 @@ void ArticleReader::give_back(const char* bytes, std::size_t count) {
 void ArticleReader::read_token(Token& token) {
   begin_token(token);
   for (;;) {
+    if (length_ < TOKEN_TEXT_MAX) take_plain_run();
     if (length_ == TOKEN_TEXT_MAX) {
       end_for_room();
       break;
@@ -175,6 +176,26 @@ void ArticleReader::read_token(Token& token) {
     }
   }
   finish_token();
+}
+
+// The bytes that need a decision of the byte-by-byte steps in each position; all others are stored
+// as they come, in one run.
+constexpr detail::ByteSet TEXT_STOPS{WORD_TERMINATORS, std::string_view("<&\r\0", 4)};
+constexpr detail::ByteSet ENTITY_STOPS{std::string_view("<;\r\0 \n", 6)};
+constexpr detail::ByteSet MARKUP_STOPS{std::string_view(">;\r\0", 4)};
+
+void ArticleReader::take_plain_run() {
+  if (has_given_back()) return;
+  // The first bytes of a markup are kept apart: they decide whether it ends the token.
+  if (in_markup_ && markup_head_length_ < sizeof markup_head_) return;
+  const detail::ByteSet& stops = in_markup_ ? MARKUP_STOPS : in_entity_ ? ENTITY_STOPS : TEXT_STOPS;
+  const std::size_t room = std::min(TOKEN_TEXT_MAX - length_, text_.size() - position_);
+  const char* const from = text_.data() + position_;
+  std::size_t run = 0;
+  while (run < room && !stops.has[static_cast<unsigned char>(from[run])]) ++run;
+  std::memcpy(token_->text + length_, from, run);
+  length_ += run;
+  position_ += run;
 }
 
 void ArticleReader::begin_token(Token& token) {

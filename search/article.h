@@ -67,6 +67,8 @@ class ArticleReader {
 
   // The steps of one token. Those that take a byte return true when the token ends with it.
   void begin_token(Token& token);
+  // Stores the bytes from the position on that the steps below would only store.
+  void take_plain_run();
   void open_markup();
   bool take_markup_byte(char c);
   bool take_text_byte(char c);

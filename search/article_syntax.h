@@ -95,8 +95,9 @@ inline constexpr std::string_view WORD_TERMINATORS = " \n.,;:=!?";
 namespace detail {
 struct ByteSet {
   bool has[256] = {};
-  constexpr explicit ByteSet(std::string_view bytes) {
+  constexpr explicit ByteSet(std::string_view bytes, std::string_view more = {}) {
     for (char c : bytes) has[static_cast<unsigned char>(c)] = true;
+    for (char c : more) has[static_cast<unsigned char>(c)] = true;
   }
 };
 inline constexpr ByteSet WORD_TERMINATOR_SET{WORD_TERMINATORS};

@@ -12,8 +12,12 @@ namespace search {
 namespace {
 
 bool starts_with(const char* s, std::string_view prefix) {
-  // strncmp stops at the terminator of `s`, so a short rest of the token is never read past.
-  return std::strncmp(s, prefix.data(), prefix.size()) == 0;
+  // No prefix holds a NUL: the terminator of a short rest of the token is a difference, and the
+  // comparison stops there. Inline, it mostly ends at the second byte.
+  for (char c : prefix) {
+    if (*s++ != c) return false;
+  }
+  return true;
 }
 
 bool has_option(const SearchState& state, char letter) { return std::strchr(state.option_letters, letter); }
@@ -101,8 +105,9 @@ void clean_word(const char* text, Word& word) {
   char* bare = word.bare;
   // Most words hold none of the bytes that references and noise texts begin with.
   if (std::strpbrk(bare, NOISE_FIRST_BYTES.data())) {
-    entities_to_x(bare);
+    if (std::strchr(bare, '&')) entities_to_x(bare);
     for (std::string_view noise : NOISE_STRINGS) {
+      if (!std::strchr(bare, noise[0])) continue;  // it cannot occur
       while (text::replace_first(bare, noise, "")) {
       }
     }
