@@ -103,10 +103,7 @@ int build(const std::string& dir, const Arguments& arguments, bool reported_befo
   const search::BuiltIndex built = search::build_index(dir, arguments.options);
   print_problems(dir, built.problems);
   if (!built.problems.empty() && built.problems.front().file.empty()) return EXIT_FAILED;  // no directory
-  if (arguments.check) {
-    const int status = check(dir, built, arguments.quiet);
-    return status;
-  }
+  if (arguments.check) return check(dir, built, arguments.quiet);
   std::string error;
   if (!search::write_index(dir, built.text, error)) {
     std::fprintf(stderr, "tavos-index: %s\n", error.c_str());

@@ -1,13 +1,13 @@
 // index_builder.cpp - builds the word index "index.ind" from the article files of a dictionary directory.
 #include "search/index_builder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
