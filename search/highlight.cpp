@@ -1,4 +1,4 @@
-// highlight.cpp - marks the words of a token of article text that the search pattern matches.
+// highlight.cpp - reduces words of article text to their bare form and marks those the pattern matches.
 #include "search/highlight.h"
 
 #include <cstring>
@@ -40,40 +40,22 @@ std::size_t past_markup(const char* text, std::size_t at) {
   return close ? static_cast<std::size_t>(close - text) + 1 : at + std::strlen(text + at);
 }
 
-// The part of the token that one call judges, as offsets into the token.
-struct Word {
-  int state = -1;  // tag_state when the word began; -1 while it has not
-  std::size_t start = 0;
-  std::size_t end = 0;
-  char bare[TOKEN_TEXT_MAX + 1];
-  std::size_t bare_length = 0;
-
-  void begin(int tag_state, std::size_t at) {
-    if (state != -1) return;
-    state = tag_state;
-    start = at;
-  }
-  void add(char c) {
-    if (bare_length < TOKEN_TEXT_MAX) bare[bare_length++] = c;
-  }
-};
-
 // Scan: collects the word at `cursor` into word.bare and moves `cursor` behind it.
-void scan_word(SearchState& state, const char* text, std::size_t& cursor, Word& word) {
+void scan_word(int& tag_state, const char* text, std::size_t& cursor, BareWord& word) {
   word.start = word.end = cursor;
   while (text[cursor] != '\0') {
     const char* at = text + cursor;
     const bool is_markup = *at == '<';  // every markup test below needs it
-    if (is_markup) track_markup(state.tag_state, at);
+    if (is_markup) track_markup(tag_state, at);
     if (is_markup && starts_with(at, RAD_SPAN_OPEN)) {
       // Part of the marked region, not of the bare word.
-      word.begin(state.tag_state, cursor);
+      word.begin(tag_state, cursor);
       cursor += RAD_SPAN_OPEN.size();
       word.end = cursor;
     } else if (is_markup && (starts_with(at, SPAN_OPEN_PREFIX) || starts_with(at, SPAN_CLOSE))) {
       // Joins the pieces of a word; the word begins after it.
       cursor = past_markup(text, cursor);
-      word.begin(state.tag_state, cursor);
+      word.begin(tag_state, cursor);
       word.end = cursor;
     } else if (is_markup && !starts_with(at, EM_OPEN) && !starts_with(at, EM_CLOSE)) {
       cursor = past_markup(text, cursor);
@@ -83,14 +65,14 @@ void scan_word(SearchState& state, const char* text, std::size_t& cursor, Word& 
       break;
     } else if (*at == '&') {
       // An entity is taken whole, up to its ";", whatever lies between.
-      word.begin(state.tag_state, cursor);
+      word.begin(tag_state, cursor);
       do {
         word.add(text[cursor]);
         ++cursor;
       } while (text[cursor - 1] != ';' && text[cursor] != '\0');
       word.end = cursor;
     } else {
-      word.begin(state.tag_state, cursor);
+      word.begin(tag_state, cursor);
       word.add(*at);
       ++cursor;
       word.end = cursor;
@@ -101,7 +83,7 @@ void scan_word(SearchState& state, const char* text, std::size_t& cursor, Word& 
 
 // Clean: reduces word.bare to the form the pattern is matched against, and narrows the region to be
 // marked past enclosing parentheses and guillemets.
-void clean_word(const char* text, Word& word) {
+void clean_word(const char* text, BareWord& word) {
   char* bare = word.bare;
   // Most words hold none of the bytes that references and noise texts begin with.
   if (std::strpbrk(bare, NOISE_FIRST_BYTES.data())) {
@@ -161,11 +143,17 @@ bool Token::assign(std::string_view bytes) {
   return true;
 }
 
+void reduce_word(const char* text, std::size_t& cursor, int& tag_state, BareWord& word) {
+  word.state = -1;
+  word.bare_length = 0;
+  scan_word(tag_state, text, cursor, word);
+  clean_word(text, word);
+}
+
 void highlight_token(SearchState& state, Token& token, std::size_t& cursor) {
   char* text = token.text;
-  Word word;
-  scan_word(state, text, cursor, word);
-  clean_word(text, word);
+  BareWord word;
+  reduce_word(text, cursor, state.tag_state, word);
   if (word.bare[0] == '\0') return;
   if (!is_selected(state, word.state)) return;
   if (!match_word(state.search_pattern, word.bare)) return;

@@ -1,4 +1,4 @@
-// highlight.h - marks the words of a token of article text that the search pattern matches.
+// highlight.h - reduces words of article text to their bare form and marks those the pattern matches.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,36 @@ struct Token {
   // Sets the text. False, with the token left empty, when `bytes` is longer than TOKEN_TEXT_MAX.
   bool assign(std::string_view bytes);
 };
+
+// One word of article text as the search compares it, and where it stands in its token.
+struct BareWord {
+  // The tag state when the word began; -1 while it has not (and for a call that met no word).
+  int state = -1;
+  // The region a marking wraps: offsets into the token, past enclosing parentheses and guillemets.
+  std::size_t start = 0;
+  std::size_t end = 0;
+  // The bare word: numeric references of the Esperanto letters in x-notation, markup and noise
+  // removed, stray or enclosing parentheses dropped, case folded. NUL-terminated; may be empty.
+  char bare[TOKEN_TEXT_MAX + 1];
+  std::size_t bare_length = 0;  // while it is collected; use strlen(bare) afterwards
+
+  void begin(int tag_state, std::size_t at) {
+    if (state != -1) return;
+    state = tag_state;
+    start = at;
+  }
+  void add(char c) {
+    if (bare_length < TOKEN_TEXT_MAX) bare[bare_length++] = c;
+  }
+};
+
+// Reduces the word of `text` at `cursor` to its bare form, moves `cursor` behind it (past the word
+// terminator or markup that ended it), and keeps `tag_state` up to date with the markups passed. The
+// highlighter judges every word this way, and the index builder files every word this way, so a
+// word the index holds is a word a search marks. Reads `text` from `cursor` to the word's end and the
+// seven bytes before the word's end, never before `text`.
+// A word longer than TOKEN_TEXT_MAX bytes keeps its first TOKEN_TEXT_MAX bytes.
+void reduce_word(const char* text, std::size_t& cursor, int& tag_state, BareWord& word);
 
 // Takes the next word of `token` from `cursor` on, moves `cursor` behind it, keeps state.tag_state up
 // to date with the markups passed, and wraps the word in FOUND_OPEN and FOUND_CLOSE when the options

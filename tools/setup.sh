@@ -16,6 +16,8 @@ if [ $program_only = 0 ]; then
   packages+=(libgtest-dev libgmock-dev python3)
   # The browser test needs a real browser; it is skipped where none is installed.
   packages+=(chromium)
+  # The round trip over FreeDict's Esperanto-English data; skipped where it is not installed.
+  packages+=(dict-freedict-epo-eng)
 fi
 
 missing=()

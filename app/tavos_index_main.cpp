@@ -1,0 +1,171 @@
+// tavos_index_main.cpp - the tavos-index program: builds or checks a dictionary's word index, and imports pages written in UTF-8.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+#include "search/article_import.h"
+#include "search/index_builder.h"
+#include "text/windows1251.h"
+
+#ifndef TAVOS_VERSION
+#define TAVOS_VERSION "0"
+#endif
+
+namespace {
+
+// Exit statuses: all went well; something was reported (a page or article left out, or with --check
+// an index that is out of date), while everything else was done; the command could not be carried out.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_REPORTED = 1;
+constexpr int EXIT_FAILED = 2;
+
+constexpr const char* USAGE =
+    "usage: tavos-index [OPTIONS] DIR\n"
+    "       tavos-index --check [OPTIONS] DIR\n"
+    "       tavos-index --import [OPTIONS] SRC DIR\n";
+
+constexpr const char* HELP =
+    "Builds index.ind, the word index of the dictionary in DIR, from its article files.\n"
+    "\n"
+    "  DIR                     write DIR/index.ind (through a temporary file renamed into place)\n"
+    "  --check DIR             write nothing; tell whether DIR/index.ind is up to date\n"
+    "  --import SRC DIR        convert the pages of SRC from UTF-8 into DIR as windows-1251,\n"
+    "                          copy its other files, then index DIR\n"
+    "  --latin-translations    index plain-text words of Latin letters as translations too\n"
+    "                          (by default only words with Cyrillic letters are)\n"
+    "  --quiet                 print no summary\n"
+    "  --help, --version\n"
+    "\n"
+    "An article is a <dl> element with an id attribute, in a file named with ASCII letters and\n"
+    "\".html\". Problems go to standard error as FILE: byte OFFSET: MESSAGE; what they concern is\n"
+    "left out and everything else is indexed.\n"
+    "Exit status: 0 done; 1 something was reported or left out, or the index is out of date\n"
+    "(--check); 2 usage error or the index could not be written.\n"
+    "See tavos-index(1).\n";
+
+struct Arguments {
+  bool check = false;
+  bool import = false;
+  bool quiet = false;
+  search::IndexOptions options;
+  std::vector<std::string> paths;
+};
+
+int usage_error(const char* message) {
+  std::fprintf(stderr, "tavos-index: %s\n%s", message, USAGE);
+  return EXIT_FAILED;
+}
+
+void print_problems(const std::string& dir, const std::vector<search::IndexProblem>& problems) {
+  for (const search::IndexProblem& problem : problems) {
+    std::string line = search::format_problem(problem);
+    if (!problem.file.empty()) line = dir + "/" + line;
+    std::fprintf(stderr, "tavos-index: %s\n", line.c_str());
+  }
+}
+
+// Index lines are windows-1251; a terminal shows UTF-8.
+std::string shown_line(std::string_view line) {
+  return line.empty() ? "(no line)" : "\"" + text::windows1251_to_utf8(line) + "\"";
+}
+
+int check(const std::string& dir, const search::BuiltIndex& built, bool quiet) {
+  const std::string path = dir + "/" + std::string(search::INDEX_FILE_NAME);
+  std::string found;
+  platform::FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (file) {
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) found.append(buffer, got);
+  }
+  if (!file) {
+    std::fprintf(stderr, "tavos-index: %s: missing or unreadable: %s\n", path.c_str(), std::strerror(errno));
+    return EXIT_REPORTED;
+  }
+  const search::IndexDifference difference = search::compare_index(built.text, found);
+  if (difference.same) {
+    if (!quiet) std::printf("%s is up to date (%zu lines)\n", path.c_str(), built.lines);
+    return EXIT_OK;
+  }
+  if (difference.expected == difference.found) {
+    std::fprintf(stderr, "tavos-index: %s is out of date: its last line end differs\n", path.c_str());
+  } else {
+    std::fprintf(stderr, "tavos-index: %s is out of date: line %zu is %s, should be %s\n", path.c_str(),
+                 difference.line, shown_line(difference.found).c_str(), shown_line(difference.expected).c_str());
+  }
+  return EXIT_REPORTED;
+}
+
+int build(const std::string& dir, const Arguments& arguments, bool reported_before) {
+  const search::BuiltIndex built = search::build_index(dir, arguments.options);
+  print_problems(dir, built.problems);
+  if (!built.problems.empty() && built.problems.front().file.empty()) return EXIT_FAILED;  // no directory
+  if (arguments.check) return check(dir, built, arguments.quiet);
+  std::string error;
+  if (!search::write_index(dir, built.text, error)) {
+    std::fprintf(stderr, "tavos-index: %s\n", error.c_str());
+    return EXIT_FAILED;
+  }
+  if (!arguments.quiet) {
+    std::printf("%s/%s: %zu lines, %zu references, %zu articles in %zu files, %zu bytes\n", dir.c_str(),
+                std::string(search::INDEX_FILE_NAME).c_str(), built.lines, built.references, built.articles,
+                built.article_files, built.text.size());
+  }
+  return reported_before || !built.problems.empty() ? EXIT_REPORTED : EXIT_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments arguments;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::printf("%s\n%s", USAGE, HELP);
+      return EXIT_OK;
+    } else if (arg == "--version") {
+      std::printf("tavos-index %s\n", TAVOS_VERSION);
+      return EXIT_OK;
+    } else if (arg == "--check") {
+      arguments.check = true;
+    } else if (arg == "--import") {
+      arguments.import = true;
+    } else if (arg == "--latin-translations") {
+      arguments.options.latin_translations = true;
+    } else if (arg == "--quiet" || arg == "-q") {
+      arguments.quiet = true;
+    } else if (arg == "--") {
+      for (++i; i < argc; ++i) arguments.paths.emplace_back(argv[i]);
+    } else if (arg.starts_with("-") && arg.size() > 1) {
+      return usage_error(("unknown option " + std::string(arg)).c_str());
+    } else {
+      arguments.paths.emplace_back(arg);
+    }
+  }
+  if (arguments.check && arguments.import) return usage_error("--check and --import exclude each other");
+  const std::size_t wanted = arguments.import ? 2 : 1;
+  if (arguments.paths.size() != wanted) {
+    return usage_error(arguments.import ? "--import needs a source and a target directory" : "needs one directory");
+  }
+  for (std::string& path : arguments.paths) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+  }
+  const std::string& dir = arguments.paths.back();
+
+  bool reported = false;
+  if (arguments.import) {
+    const std::string& source = arguments.paths.front();
+    const search::ImportResult imported = search::import_directory(source, dir);
+    print_problems(source, imported.problems);
+    if (!imported.problems.empty() && imported.problems.front().file.empty()) return EXIT_FAILED;
+    reported = !imported.problems.empty();
+    if (!arguments.quiet) {
+      std::printf("%s: %zu pages converted to windows-1251, %zu other files copied\n", dir.c_str(), imported.pages,
+                  imported.copied);
+    }
+  }
+  return build(dir, arguments, reported);
+}

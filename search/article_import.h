@@ -1,0 +1,40 @@
+// article_import.h - brings pages written in UTF-8 into the form the program serves: windows-1251 with numeric character references.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/index_builder.h"
+
+namespace search {
+
+// The code points an imported page carries as numeric character references although windows-1251
+// has them: those whose references the highlighter removes from a word as noise (the en dash and the
+// middle dot), so that a word written with them is found as it is in the dictionary's own files.
+std::vector<char32_t> referenced_code_points();
+
+// Converts one page from UTF-8 to windows-1251 (see text::utf8_to_windows1251): the Esperanto letters
+// with diacritics and every other character the code page lacks become decimal references such as
+// "&#365;", Cyrillic letters and the other characters it has become their bytes. A charset or
+// encoding of utf-8 declared before "</head>" (in a meta element or an XML declaration) is changed to
+// windows-1251. Returns the offset of the first byte that is not valid UTF-8, with `out` unusable, or
+// std::string_view::npos.
+std::size_t import_page(std::string_view utf8, std::string& out);
+
+// Whether a file of this name is a page the import converts: its name ends in ".html" or ".htm".
+bool is_page_name(std::string_view file_name);
+
+struct ImportResult {
+  std::size_t pages = 0;   // converted
+  std::size_t copied = 0;  // other files, copied as they are
+  std::vector<IndexProblem> problems;  // file names relative to the source directory
+};
+
+// Converts every page of `source` and its subdirectories into the same place under `dir` (created
+// where missing), and copies every other file as it is; each file is replaced whole, never left half
+// written. A page that is not valid UTF-8 is reported with its offset and not written.
+ImportResult import_directory(const std::string& source, const std::string& dir);
+
+}  // namespace search
