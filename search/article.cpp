@@ -38,16 +38,6 @@ bool joins_word(const char* markup, std::size_t length) { return has_any_prefix(
 // 1abc120 and 3abc120 name the same article. REQUIRES: `reference` is not empty.
 const char* duplicate_key(const char* reference) { return reference + 1; }
 
-// Whether "</dl>" runs from the last bytes of a token that was cut into the start of `text`.
-bool article_ends_across(const char* carry, std::size_t carry_length, const char* text) {
-  if (carry_length == 0) return false;
-  char window[2 * (ARTICLE_END.size() - 1) + 1];
-  std::memcpy(window, carry, carry_length);
-  std::size_t length = carry_length;
-  for (std::size_t i = 0; i < ARTICLE_END.size() - 1 && text[i] != '\0'; ++i) window[length++] = text[i];
-  window[length] = '\0';
-  return std::strstr(window, ARTICLE_END.data()) != nullptr;
-}
 
 }  // namespace
 
@@ -110,25 +100,32 @@ void copy_article(SearchState& state, const char* name, long offset, std::string
   if (offset > 0) text.remove_prefix(std::min(text.size(), static_cast<std::size_t>(offset)));
 
   ArticleReader reader(text);
+  ArticleEnd end;
   Token token;
-  // The last bytes of a token that was cut inside a markup, where "</dl>" might begin.
-  char carry[ARTICLE_END.size() - 1];
-  std::size_t carry_length = 0;
-  // The article ends with the token that holds "</dl>"; a token ended early for room is one with
-  // the tokens that go on with it.
-  bool at_article_end = false;
   while (!reader.has_ended()) {
     reader.read_token(token);
     for (std::size_t cursor = token.plain_from; token.text[cursor] != '\0';) highlight_token(state, token, cursor);
-    const std::size_t length = std::strlen(token.text);
-    page.append(token.text, length);
-    if (std::strstr(token.text, ARTICLE_END.data()) || article_ends_across(carry, carry_length, token.text)) {
-      at_article_end = true;
-    }
-    if (at_article_end && !token.ended_early) break;
-    carry_length = token.cut ? std::min(length, sizeof carry) : 0;
-    std::memcpy(carry, token.text + length - carry_length, carry_length);
+    const std::string_view written(token.text, std::strlen(token.text));
+    page.append(written);
+    if (end.ends_with(token, written)) break;
   }
+}
+
+bool ArticleEnd::ends_with(const Token& token, std::string_view text) {
+  if (text.find(ARTICLE_END) != std::string_view::npos) {
+    at_end_ = true;
+  } else if (carry_length_ > 0) {
+    // Whether ARTICLE_END runs from the carried bytes into the start of this token.
+    char window[2 * sizeof carry_];
+    std::memcpy(window, carry_, carry_length_);
+    const std::size_t more = std::min(text.size(), sizeof carry_);
+    std::memcpy(window + carry_length_, text.data(), more);
+    if (std::string_view(window, carry_length_ + more).find(ARTICLE_END) != std::string_view::npos) at_end_ = true;
+  }
+  if (at_end_ && !token.ended_early) return true;
+  carry_length_ = token.cut ? std::min(text.size(), sizeof carry_) : 0;
+  std::memcpy(carry_, text.data() + text.size() - carry_length_, carry_length_);
+  return false;
 }
 
 int ArticleReader::next_byte() {

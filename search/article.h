@@ -100,4 +100,19 @@ class ArticleReader {
   bool in_entity_ = false;
 };
 
+// Follows the tokens of one article to its end: the token that holds ARTICLE_END, with the tokens
+// that go on with it when it was ended early for room, also when ARTICLE_END runs across a token
+// that was cut.
+class ArticleEnd {
+ public:
+  // Takes the next token of the article as it will be written; true when the article ends with it.
+  bool ends_with(const Token& token, std::string_view text);
+
+ private:
+  // The last bytes of a token that was cut, where ARTICLE_END might begin.
+  char carry_[ARTICLE_END.size() - 1];
+  std::size_t carry_length_ = 0;
+  bool at_end_ = false;
+};
+
 }  // namespace search

@@ -114,32 +114,18 @@ struct ArticleWords {
   std::size_t end = 0;  // stored offset just after the token that ended it
 };
 
-// Whether "</dl>" runs from the last bytes of a token that was cut into the start of `text`.
-bool article_ends_across(const char* carry, std::size_t carry_length, const char* text) {
-  if (carry_length == 0) return false;
-  char window[2 * (ARTICLE_END.size() - 1) + 1];
-  std::memcpy(window, carry, carry_length);
-  std::size_t length = carry_length;
-  for (std::size_t i = 0; i < ARTICLE_END.size() - 1 && text[i] != '\0'; ++i) window[length++] = text[i];
-  window[length] = '\0';
-  return std::strstr(window, ARTICLE_END.data()) != nullptr;
-}
-
 // Reads the article at `start` as a search copies it, token by token up to the token that holds
 // "</dl>", and reduces each word of it as the highlighter does, to the forms the index files. Words
 // too long for the index are reported with their stored offsets and left out.
-ArticleWords read_article(std::FILE* file, std::string_view bytes, std::size_t start, std::string_view file_name,
+ArticleWords read_article(std::string_view bytes, std::size_t start, std::string_view file_name,
                           const IndexOptions& options, std::vector<IndexProblem>& problems) {
   ArticleWords out;
-  std::fseek(file, static_cast<long>(start), SEEK_SET);
-  ArticleReader reader(file);
+  ArticleReader reader(bytes.substr(start));
+  ArticleEnd end;
   StoredOffsets stored(bytes, start);
   auto token = std::make_unique<Token>();
   BareWord word;
   int tag_state = 0;
-  char carry[ARTICLE_END.size() - 1];
-  std::size_t carry_length = 0;
-  bool at_article_end = false;
   while (!reader.has_ended()) {
     reader.read_token(*token);
     const char* text = token->text;
@@ -159,13 +145,10 @@ ArticleWords read_article(std::FILE* file, std::string_view bytes, std::size_t s
         }
       }
     }
-    if (std::strstr(text, ARTICLE_END.data()) || article_ends_across(carry, carry_length, text)) at_article_end = true;
-    if (at_article_end && !token->ended_early) {
+    if (end.ends_with(*token, std::string_view(text, length))) {
       out.has_end = true;
       break;
     }
-    carry_length = token->cut ? std::min(length, sizeof carry) : 0;
-    std::memcpy(carry, text + length - carry_length, carry_length);
   }
   out.end = stored.position();
   return out;
@@ -257,12 +240,6 @@ bool index_article_file(std::string_view file_name, std::string_view bytes, cons
   ++words.article_files;
 
   const std::string name(file_name.substr(0, file_name.size() - ARTICLE_FILE_SUFFIX.size()));
-  // The reader reads a stream; the bytes are in memory already.
-  FilePtr stream(::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
-  if (!stream) {
-    problems.push_back({file, 0, "cannot be read: out of memory"});
-    return true;
-  }
   std::vector<bool> fault_reported(faults.size(), false);
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::size_t start = starts[i];
@@ -274,7 +251,7 @@ bool index_article_file(std::string_view file_name, std::string_view bytes, cons
                                            std::to_string(INDEX_WORD_MAX) + " an index word holds; not indexed"});
       continue;
     }
-    const ArticleWords article = read_article(stream.get(), bytes, start, file_name, options, problems);
+    const ArticleWords article = read_article(bytes, start, file_name, options, problems);
     if (!article.has_end) {
       problems.push_back({file, start, "article has no end: no \"</dl>\" before the end of the file; not indexed"});
       continue;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,18 +20,17 @@ namespace roundtrip {
 // The result page of `query` (starting with "?") over the dictionary in `dir`. The one place where
 // the tests of the index builder call the search.
 inline std::string search_page(const std::string& dir, const std::string& query) {
+  // The files of a directory are read once for all its searches, as the server reads them.
+  static std::map<std::string, std::unique_ptr<testsupport::DataFiles>> data;
+  std::unique_ptr<testsupport::DataFiles>& files = data[dir];
+  if (!files) files = std::make_unique<testsupport::DataFiles>(dir);
   auto state = std::make_unique<search::SearchState>();
-  state->data_dir = dir;
+  state->files = &files->files();
   std::vector<char> query_buffer(query.begin(), query.end());
   query_buffer.push_back('\0');
-  char* bytes = nullptr;
-  std::size_t size = 0;
-  std::FILE* page = ::open_memstream(&bytes, &size);
+  std::string page;
   search::render_search_page(*state, query_buffer.data(), page, "http://127.0.0.1:9999/");
-  std::fclose(page);
-  std::string out(bytes, size);
-  std::free(bytes);
-  return out;
+  return page;
 }
 
 // The query that finds exactly `word` (index bytes, windows-1251) in every kind of text.
