@@ -14,8 +14,8 @@ program_only=0
 packages=(g++ cmake make)
 if [ $program_only = 0 ]; then
   packages+=(libgtest-dev libgmock-dev python3)
-  # The browser test needs a real browser; it is skipped where none is installed.
-  packages+=(chromium)
+  # The browser tests need real browsers; each one's tests are skipped where it is not installed.
+  packages+=(chromium firefox-esr)
   # The round trip over FreeDict's Esperanto-English data; skipped where it is not installed.
   packages+=(dict-freedict-epo-eng)
 fi

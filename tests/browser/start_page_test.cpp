@@ -1,0 +1,340 @@
+// The start page in real browsers (headless Chromium and Firefox, each when installed): it searches
+// while one types, keeps the search in the address, says when nothing is found and offers the nearest
+// headwords; the result pages read well in light and dark; the sample's images and links work; the
+// dictionary can be added as a search engine.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "driver.h"
+#include "support/server.h"
+
+namespace {
+
+using browsertest::Browser;
+using browsertest::BrowserKind;
+using testsupport::Server;
+using testsupport::TempDir;
+using namespace std::chrono_literals;
+
+// The state of the start page in one line, fields from..to (JavaScript's slice) of: the address's
+// fragment, the search in the frame (or "hidden"), the text of the frame's first mark (or "-"), and
+// whether the hint shows with its first word.
+std::string start_page_state(int from = 0, int to = 4) {
+  return R"(
+    const frame = document.getElementById('rezulto');
+    const hint = document.getElementById('sugesto');
+    const doc = frame.contentDocument;
+    const mark = !frame.hidden && doc && doc.querySelector('span.found');
+    const word = hint.querySelector('a');
+    return [location.hash || '(none)',
+            frame.hidden ? 'hidden' : decodeURIComponent(doc.location.search),
+            mark ? mark.textContent : '-',
+            hint.hidden ? 'no hint' : 'hint ' + (word ? word.textContent : '-')].slice()" +
+         std::to_string(from) + ", " + std::to_string(to) + ").join(' | ');";
+}
+
+class StartPage : public ::testing::TestWithParam<BrowserKind> {
+ protected:
+  void SetUp() override {
+    if (!browsertest::installed(GetParam())) GTEST_SKIP() << GetParam().executable << " is not installed";
+    std::filesystem::copy(std::string(TAVOS_SOURCE_DIR) + "/data/sample", data_.path(),
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(server_.start());
+    std::string why;
+    browser_ = browsertest::start_browser(GetParam(), profile_.path(), why);
+    ASSERT_NE(browser_, nullptr) << why;
+  }
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+  }
+
+  // Runs `script` until it returns `want` or `timeout` passes; gives what it returned last.
+  std::string wait_for(const std::string& script, const std::string& want, std::chrono::seconds timeout = 15s) {
+    std::string last;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (int round = 0; round < 1000 && std::chrono::steady_clock::now() < deadline; ++round) {
+      last = browser_->run(script).value_or("(failed: " + browser_->error() + ")");
+      if (last == want) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return last;
+  }
+
+  std::string run(const std::string& script) { return browser_->run(script).value_or("(failed: " + browser_->error() + ")"); }
+
+  // Loads the start page anew and switches the options named in `options` (letters) over.
+  void open_start_page(const std::string& options = "") {
+    ASSERT_TRUE(browser_->navigate(url("/Tavo.html"))) << browser_->error();
+    for (char name : options) {
+      ASSERT_EQ(run(std::string("document.forms[0].elements.") + name + ".click(); return 'ok';"), "ok");
+    }
+  }
+
+  std::string field_and_options() {
+    return run(R"(const f = document.forms[0];
+                  return f.elements.s.value + ' ' + ['p', 'v', 't', 'e', 'k'].filter(n => f.elements[n].checked).join('');)");
+  }
+
+  TempDir data_;
+  Server server_{data_.path()};
+  TempDir profile_;
+  std::unique_ptr<Browser> browser_;
+};
+
+TEST_P(StartPage, TypingShowsTheResultsInTheFrameAndKeepsTheSearchInTheAddress) {
+  struct Case {
+    const char* options;  // switched over before typing; v is on from the start
+    const char* typed;
+    const char* hash;     // the address's fragment afterwards
+    const char* frame;    // the search in the frame, decoded
+    const char* mark;     // the first marked word in the frame
+  };
+  const Case cases[] = {
+      {"", "kato", "#s=kato&v=on", "?s=kato&v=on", "kat/o"},
+      // Typed as the letter itself: sent as UTF-8, which the server reads as x-notation.
+      {"", "ĉeval", "#s=%C4%89eval&v=on", "?s=ĉeval&v=on", "ĉeval/o"},
+      {"", "sxip", "#s=sxip&v=on", "?s=sxip&v=on", "ŝip/o"},
+      {"t", "кошк", "#s=%D0%BA%D0%BE%D1%88%D0%BA&v=on&t=on", "?s=кошк&v=on&t=on", "кошка"},
+      {"p", "bona", "#s=bona&p=on&v=on", "?s=bona&p=on&v=on", "bon/a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    open_start_page(c.options);
+    ASSERT_TRUE(browser_->type("input[name=s]", c.typed)) << browser_->error();
+    const std::string want = std::string(c.hash) + " | " + c.frame + " | " + c.mark + " | no hint";
+    EXPECT_EQ(wait_for(start_page_state(), want), want);
+  }
+  EXPECT_TRUE(TempDir::list_dir(server_.temp_dir()).empty());
+}
+
+TEST_P(StartPage, OneSearchIsOneStepOfHistoryAndBackAndForwardFollowIt) {
+  open_start_page();
+  const std::string before = run("return history.length;");
+  ASSERT_TRUE(browser_->type("input[name=s]", "ĉeval"));
+  ASSERT_EQ(wait_for(start_page_state(), "#s=%C4%89eval&v=on | ?s=ĉeval&v=on | ĉeval/o | no hint"),
+            "#s=%C4%89eval&v=on | ?s=ĉeval&v=on | ĉeval/o | no hint");
+  // More typing amends the same step instead of adding one per pause.
+  ASSERT_TRUE(browser_->type("input[name=s]", "o"));
+  ASSERT_EQ(wait_for(start_page_state(), "#s=%C4%89evalo&v=on | ?s=ĉevalo&v=on | ĉeval/o | no hint"),
+            "#s=%C4%89evalo&v=on | ?s=ĉevalo&v=on | ĉeval/o | no hint");
+  EXPECT_EQ(run("return history.length;"), std::to_string(std::stoi(before) + 1));
+
+  run("history.back(); return '';");
+  EXPECT_EQ(wait_for(start_page_state(), "(none) | hidden | - | no hint"), "(none) | hidden | - | no hint");
+  EXPECT_EQ(field_and_options(), " v");
+  run("history.forward(); return '';");
+  EXPECT_EQ(wait_for(start_page_state(), "#s=%C4%89evalo&v=on | ?s=ĉevalo&v=on | ĉeval/o | no hint"),
+            "#s=%C4%89evalo&v=on | ?s=ĉevalo&v=on | ĉeval/o | no hint");
+  EXPECT_EQ(field_and_options(), "ĉevalo v");
+}
+
+TEST_P(StartPage, AnAddressWithASearchFillsTheFormAndShowsTheResult) {
+  struct Case {
+    const char* fragment;
+    const char* form;   // the field and the options switched on
+    const char* frame;  // the search in the frame, decoded
+    const char* mark;
+  };
+  const Case cases[] = {
+      {"#s=%C4%89apelo&v=on&t=on", "ĉapelo vt", "?s=ĉapelo&v=on&t=on", "ĉapel/o"},
+      // A search written in windows-1251, as the server's own links write it.
+      {"#s=%F8%EB%FF%EF%E0&t=on", "шляпа t", "?s=шляпа&t=on", "шляпа"},
+      {"#s=sxton&p=on&v=on&e=on&k=on", "sxton pvek", "?s=sxton&p=on&v=on&e=on&k=on", "-"},  // no headword is just "sxton"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fragment);
+    ASSERT_TRUE(browser_->navigate(url("/Tavo.html") + c.fragment)) << browser_->error();
+    const std::string want = std::string(c.frame) + " | " + c.mark;
+    EXPECT_EQ(wait_for(start_page_state(1, 3), want), want);
+    EXPECT_EQ(field_and_options(), c.form);
+    ASSERT_TRUE(browser_->navigate("about:blank"));
+  }
+}
+
+TEST_P(StartPage, NothingFoundSaysSoAndOffersTheNearestHeadwords) {
+  struct Case {
+    const char* options;
+    const char* typed;
+    const char* nearest;  // the first headword offered
+  };
+  const Case cases[] = {
+      {"", "elefano", "elefanto"},
+      {"", "ĉelo", "ĉielo"},
+      {"", "kastastrofo", "katastrofo"},
+      {"p", "bato", "boato"},      // exact: whole words; of abato, boato, kato the same first letter wins
+      {"t", "котонок", "котенок"},  // among the translations, with yo filed as ye
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    open_start_page(c.options);
+    ASSERT_TRUE(browser_->type("input[name=s]", c.typed));
+    const std::string offered = std::string("- | hint ") + c.nearest;
+    EXPECT_EQ(wait_for(start_page_state(2), offered), offered);
+    // The server's page has no article; its style sheet says so.
+    EXPECT_EQ(run(R"(const doc = document.getElementById('rezulto').contentDocument;
+                     return doc.querySelectorAll('dl').length + ' ' +
+                            getComputedStyle(doc.querySelector('body > div'), '::before').content;)"),
+              "0 \"Nenio trovita \u00b7 \u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 \u043d\u0430\u0439\u0434\u0435\u043d\u043e\"");
+
+    // Following the offered word searches it, as a new step of history.
+    run("document.querySelector('#sugesto a').click(); return '';");
+    const std::string found = std::string(c.nearest) + " found, hint hidden";
+    EXPECT_EQ(wait_for(R"(const doc = document.getElementById('rezulto').contentDocument;
+                          return document.forms[0].elements.s.value + (doc.querySelector('dl') ? ' found' : ' nothing') +
+                                 (document.getElementById('sugesto').hidden ? ', hint hidden' : ', hint shown');)",
+                       found),
+              found);
+    run("history.back(); return '';");
+    EXPECT_EQ(wait_for("return document.forms[0].elements.s.value;", c.typed), c.typed);
+  }
+}
+
+TEST_P(StartPage, OffersHeadwordsQuicklyFromALargeIndex) {
+  // About the size of a whole dictionary's index: the sample's lines among 100000 made-up ones.
+  std::set<std::string> lines;
+  const std::string sample = data_.read("index.ind");
+  for (std::size_t at = 0; at < sample.size();) {
+    const std::size_t end = sample.find('\n', at);
+    lines.insert(sample.substr(at, end - at));
+    at = end + 1;
+  }
+  std::mt19937 random(12345);
+  const std::string letters = "abcdefghijklmnoprstuvz";
+  while (lines.size() < 100000) {
+    std::string word;
+    for (unsigned n = 4 + random() % 10; n > 0; --n) word += letters[random() % letters.size()];
+    lines.insert(word + " 1a" + std::to_string(random() % 5000) + " 2b" + std::to_string(random() % 5000));
+  }
+  std::string index;
+  for (const std::string& line : lines) index += line + "\n";
+  ASSERT_GT(index.size(), 2'000'000u);
+  data_.write("index.ind", index);
+
+  open_start_page();
+  ASSERT_TRUE(browser_->type("input[name=s]", "elefano"));
+  EXPECT_EQ(wait_for(start_page_state(2), "- | hint elefanto", 30s), "- | hint elefanto");
+  // Loading the index, taking it apart and ranking its words, in milliseconds.
+  const int ms = std::stoi(run("return document.getElementById('sugesto').getAttribute('data-ms');"));
+  EXPECT_LT(ms, 3000);
+  // Once loaded, the index serves every later search at once: it is fetched once only.
+  ASSERT_TRUE(browser_->type("input[name=s]", "x"));
+  EXPECT_EQ(wait_for(start_page_state(1), "?s=elefanox&v=on | - | hint elefanto", 30s),
+            "?s=elefanox&v=on | - | hint elefanto");
+  EXPECT_LT(std::stoi(run("return document.getElementById('sugesto').getAttribute('data-ms');")), 1000);
+  EXPECT_EQ(run("return performance.getEntriesByType('resource').filter(e => e.name.endsWith('/index.ind')).length;"), "1");
+}
+
+// The result pages themselves in both colour schemes: marks, rules and the empty-page message stand
+// out from the page by a readable contrast.
+TEST_P(StartPage, ResultPagesReadWellInLightAndDark) {
+  constexpr const char* MEASURE = R"(
+    const rgb = c => (c.match(/[\d.]+/g) || []).slice(0, 3).map(Number);
+    const lum = c => { const [r, g, b] = rgb(c).map(v => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+                       return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+    const contrast = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return ((x + 0.05) / (y + 0.05)).toFixed(1); };
+    const page = getComputedStyle(document.body).backgroundColor;
+    const style = (sel, pseudo) => getComputedStyle(document.querySelector(sel), pseudo || null);
+    const out = {page: lum(page).toFixed(2)};
+    if (document.querySelector('span.found')) {
+      out.mark = contrast(style('span.found').color, style('span.found').backgroundColor);
+      out.rule = contrast(style('hr:not([size])').borderTopColor, page);
+      out.thick = contrast(style('hr[size]').borderTopColor, page);
+    } else {
+      const before = style('body > div', '::before');
+      out.message = before.content;
+      out.contrast = contrast(before.color, page);
+    }
+    return JSON.stringify(out);)";
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    ASSERT_TRUE(browser_->set_dark(dark)) << browser_->error();
+    ASSERT_TRUE(browser_->navigate(url("/?s=kato&v=on&t=on")));
+    std::optional<browsertest::Json> found = browsertest::parse_json(run(MEASURE));
+    ASSERT_TRUE(found.has_value());
+    const double page = std::stod(found->get("page")->string);
+    if (dark) EXPECT_LT(page, 0.1); else EXPECT_GT(page, 0.8);
+    EXPECT_GE(std::stod(found->get("mark")->string), 7.0);
+    EXPECT_GE(std::stod(found->get("rule")->string), 1.5);
+    EXPECT_GE(std::stod(found->get("thick")->string), 2.0);
+
+    ASSERT_TRUE(browser_->navigate(url("/?s=qqq&v=on")));
+    std::optional<browsertest::Json> empty = browsertest::parse_json(run(MEASURE));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->get("message")->string,
+              "\"Nenio trovita \u00b7 \u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 \u043d\u0430\u0439\u0434\u0435\u043d\u043e\"");
+    EXPECT_GE(std::stod(empty->get("contrast")->string), 4.5);
+  }
+}
+
+TEST_P(StartPage, EveryImageOfTheSampleShowsAndEveryLinkFindsItsPageAndArticle) {
+  ASSERT_TRUE(browser_->navigate(url("/Tavo.html")));
+  const std::string report = run(R"(
+    const decoder = new TextDecoder('windows-1251');
+    const pages = new Map();
+    const load = async address => {
+      const file = new URL(address, location.href).pathname;
+      if (!pages.has(file)) {
+        const response = await fetch(file);
+        pages.set(file, response.ok ? new DOMParser().parseFromString(decoder.decode(await response.arrayBuffer()), 'text/html') : null);
+      }
+      return pages.get(file);
+    };
+    const problems = [];
+    let images = 0, links = 0;
+    const letterPages = [...document.querySelectorAll('ul.letters a')].map(a => a.getAttribute('href'));
+    for (const name of ['Tavo.html', ...letterPages]) {
+      const doc = await load(name);
+      if (!doc) { problems.push(name + ' missing'); continue; }
+      for (const img of doc.querySelectorAll('img')) {
+        ++images;
+        const picture = new Image();
+        picture.src = new URL(img.getAttribute('src'), location.href).href;
+        try { await picture.decode(); } catch (e) { problems.push(name + ': image ' + img.getAttribute('src')); }
+      }
+      for (const a of doc.querySelectorAll('a[href]')) {
+        const href = a.getAttribute('href');
+        if (/^(https?:|\/\?)/.test(href)) continue;  // the online edition; searches
+        ++links;
+        const [file, id] = href.split('#');
+        const target = await load(file || name);
+        if (!target) problems.push(name + ': ' + href + ' leads nowhere');
+        else if (id && !target.getElementById(id)) problems.push(name + ': ' + href + ' has no such article');
+      }
+    }
+    return images + ' images, ' + (links > 500 ? 'many links' : links + ' links') +
+           (problems.length ? '\n' + problems.join('\n') : '');)");
+  EXPECT_EQ(report, "2 images, many links");
+}
+
+TEST_P(StartPage, OffersTheDictionaryAsASearchEngine) {
+  ASSERT_TRUE(browser_->navigate(url("/Tavo.html")));
+  const std::string description = run(R"(
+    const link = document.querySelector('link[rel="search"]');
+    if (!link || link.type !== 'application/opensearchdescription+xml') return 'no search link';
+    const xml = new DOMParser().parseFromString(await (await fetch(link.href)).text(), 'application/xml');
+    const root = xml.documentElement;
+    if (xml.querySelector('parsererror') || root.localName !== 'OpenSearchDescription') return 'not a description';
+    const ns = 'http://a9.com/-/spec/opensearch/1.1/';
+    const one = name => { const e = xml.getElementsByTagNameNS(ns, name)[0]; return e ? e.textContent : '-'; };
+    const url = [...xml.getElementsByTagNameNS(ns, 'Url')].find(u => u.getAttribute('type') === 'text/html');
+    return [root.namespaceURI, link.title, one('ShortName'), one('InputEncoding'), url ? url.getAttribute('template') : '-'].join(' ');)");
+  EXPECT_EQ(description,
+            "http://a9.com/-/spec/opensearch/1.1/ Tavo Tavo UTF-8 http://localhost:9999/?s={searchTerms}&v=on&t=on");
+
+  // What a browser asks for when one searches "ĉapelo" with it, here on the test's port.
+  ASSERT_TRUE(browser_->navigate(url("/?s=%C4%89apelo&v=on&t=on")));
+  EXPECT_EQ(run("return document.querySelector('span.found').textContent;"), "ĉapel/o");
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, StartPage, ::testing::Values(browsertest::CHROMIUM, browsertest::FIREFOX),
+                         [](const ::testing::TestParamInfo<BrowserKind>& info) { return std::string(info.param.name); });
+
+}  // namespace
