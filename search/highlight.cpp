@@ -153,9 +153,12 @@ void reduce_word(const char* text, std::size_t& cursor, int& tag_state, BareWord
 void highlight_token(SearchState& state, Token& token, std::size_t& cursor) {
   char* text = token.text;
   BareWord word;
-  reduce_word(text, cursor, state.tag_state, word);
+  scan_word(state.tag_state, text, cursor, word);
+  // The scan tells which markups the word stands under: only a word the options select is worth
+  // cleaning. A word that never began has no bytes to clean.
+  if (word.state == -1 || !is_selected(state, word.state)) return;
+  clean_word(text, word);
   if (word.bare[0] == '\0') return;
-  if (!is_selected(state, word.state)) return;
   if (!match_word(state.search_pattern, word.bare)) return;
 
   // Mark: the end first, so that the start still points at its byte. The edges moved past
