@@ -13,7 +13,7 @@ namespace {
 enum class WordEnd {
   separator,      // a blank, CR or NUL: the line may go on
   line_feed,      // the line ended
-  end_of_stream,  // the end of the file or a read error
+  end_of_stream,  // the end of the index
 };
 
 struct WordRead {

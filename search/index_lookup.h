@@ -44,7 +44,7 @@ class IndexReader {
   bool ended_ = false;
 };
 
-// Reads the first word of a line into `word` and leaves the stream at the start of the next line.
+// Reads the first word of a line into `word` and leaves the reader at the start of the next line.
 // A word of more than 79 bytes is cut to its first 79. False when no line was left to read (the end of
 // the file, or a read error, before the first byte).
 bool read_headword(IndexReader& index, char (&word)[INDEX_WORD_SIZE]);
