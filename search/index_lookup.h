@@ -46,12 +46,12 @@ class IndexReader {
 
 // Reads the first word of a line into `word` and leaves the reader at the start of the next line.
 // A word of more than 79 bytes is cut to its first 79. False when no line was left to read (the end of
-// the file, or a read error, before the first byte).
+// the index before the first byte).
 bool read_headword(IndexReader& index, char (&word)[INDEX_WORD_SIZE]);
 
 // Reads the next word of the current line into `token`, cut to 79 bytes; `*overlong` (when given)
 // tells whether it was cut. True when more words may follow on the line (the word ended at a blank,
-// CR or NUL); false when it ended the line (LF, the end of the file or a read error).
+// CR or NUL); false when it ended the line (LF or the end of the index).
 bool read_index_token(IndexReader& index, char (&token)[INDEX_WORD_SIZE], bool* overlong = nullptr);
 
 // The byte offset of the first line whose headword does not sort before `prefix`, with the reader
