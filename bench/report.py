@@ -137,7 +137,7 @@ def main():
     out += ["Notes: CPU is the server's utime+stime (with its children's: nginx's worker, dictd's "
             "per-connection processes) over the measured run divided by the answers; memory sums VmHWM over a "
             "server's processes (shared pages count once per process, so a forking server's sum overstates it); peak Pss "
-            "sums Pss (shared pages divided among their users) over the processes, sampled every 0.2 s. \"found\": answers with an article "
+            "sums Pss (shared pages divided among their users) over the processes, sampled every 0.2 s. \"found\": answers with a marked word "
             "(tavos) or not \"552 no match\" (dictd)."]
     print("\n".join(out))
 
