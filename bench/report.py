@@ -59,8 +59,10 @@ def cell(values, kind):
     if not values:
         return "-"
     med = statistics.median(values)
-    if len(values) == 1 or kind == "count":
-        return fmt(sum(values) if kind == "count" else med, kind)
+    if kind == "count":
+        return fmt(sum(values), kind)
+    if fmt(min(values), kind) == fmt(max(values), kind):
+        return fmt(med, kind)
     return f"{fmt(med, kind)} [{fmt(min(values), kind)}–{fmt(max(values), kind)}]"
 
 
