@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what bench/run needs (Debian packages; only when run as root and only what is missing) and
-# builds the program under test (build/tavos, Release) and the load client (build-bench/).
+# builds the program under test (build/tavos, Release), build/tavos-index (for the data tools) and the
+# load client (build-bench/).
 #   tools/bench-setup.sh          prints the load client's path; otherwise only errors
 # TAVOS_BIN set: that program is measured and build/ is left alone.
 set -euo pipefail
@@ -34,7 +35,9 @@ if [ -z "${TAVOS_BIN:-}" ]; then
   # A fresh build directory needs no test packages for the program alone.
   [ -f build/CMakeCache.txt ] || opts+=(-DTAVOS_TESTS=OFF)
   cmake -S . -B build "${opts[@]}" >/dev/null
-  cmake --build build -j2 --target tavos >/dev/null
+  targets=(tavos)
+  grep -q 'add_executable(tavos-index' CMakeLists.txt && targets+=(tavos-index)
+  cmake --build build -j2 --target "${targets[@]}" >/dev/null
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVOS_BENCH=ON -DTAVOS_TESTS=OFF >/dev/null 2>&1 ||
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVOS_BENCH=ON -DTAVOS_TESTS=OFF >/dev/null
