@@ -227,6 +227,43 @@ TEST_F(Lifecycle, ServesTheDirectoryNamedByDir) {
   }
 }
 
+// Without a usable display the program serves without an icon and never loads the toolkit of the
+// icon, nor the X library that tests a display: nothing of them shows in its memory map.
+TEST_F(Lifecycle, WithoutAUsableDisplayNoToolkitIsLoaded) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string said;  // on stderr, one line or nothing
+    bool loads_xcb;
+  };
+  const Case cases[] = {
+      {"no display", {}, "", false},
+      {"empty names", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "", false},
+      {"an X display nobody serves", {{"DISPLAY", ":99999"}}, "tavos: no tray icon: cannot open the display :99999\n", true},
+      {"a Wayland display nobody serves",
+       {{"WAYLAND_DISPLAY", "wayland-none"}},
+       "tavos: no tray icon: cannot connect to the Wayland display wayland-none\n",
+       false},
+  };
+  data_.write("Tavo.html", "<p>Tavo</p>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server(data_.path());
+    Server::Options options;
+    options.env = c.env;
+    ASSERT_TRUE(server.start(options));
+    EXPECT_EQ(testsupport::http_get(server.port(), "/Tavo.html").body, "<p>Tavo</p>");
+    const std::string maps = testsupport::read_file("/proc/" + std::to_string(server.pid()) + "/maps");
+    EXPECT_EQ(maps.find("libQt6"), std::string::npos);
+    EXPECT_EQ(maps.find("libtavos-tray"), std::string::npos);
+    if (!c.loads_xcb) {
+      EXPECT_EQ(maps.find("libxcb"), std::string::npos);
+    }
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.log(), c.said);
+  }
+}
+
 // Without its runtime directory the program takes the lock in /tmp: a second copy still hands over
 // instead of serving beside the first.
 TEST_F(Lifecycle, AMissingRuntimeDirectoryStillKeepsOneCopy) {
