@@ -75,6 +75,7 @@ Tray::Tray(const platform::StopRequests& stop, std::function<void()> open_start_
   host_.take_stop = &Tray::take_stop;
   host_.request_stop = &Tray::request_stop;
   host_.open_start_page = &Tray::open_start_page;
+  host_.display_lost = &Tray::display_lost;
   char reason[256] = "";
   tray_ = module_->open(&host_, reason, sizeof reason);
   if (tray_ == nullptr) say_no_icon(reason);
@@ -105,5 +106,11 @@ int Tray::take_stop(void* context) {
 void Tray::request_stop(void* context, int status) { static_cast<Tray*>(context)->stop_.request(status); }
 
 void Tray::open_start_page(void* context) { static_cast<Tray*>(context)->open_start_page_(); }
+
+void Tray::display_lost(void* context) {
+  // The toolkit is left as it is, never to be entered again; the server threads never touched it.
+  say_no_icon("the display went away");
+  platform::end_process(static_cast<Tray*>(context)->stop_.wait());
+}
 
 }  // namespace app

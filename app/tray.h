@@ -32,6 +32,7 @@ class Tray {
   static int take_stop(void* context);
   static void request_stop(void* context, int status);
   static void open_start_page(void* context);
+  [[noreturn]] static void display_lost(void* context);
 
   const platform::StopRequests& stop_;
   std::function<void()> open_start_page_;

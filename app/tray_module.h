@@ -26,6 +26,9 @@ struct tavos_tray_host {
   void (*request_stop)(void* context, int status);
   /* Opens the dictionary's start page in the browser. */
   void (*open_start_page)(void* context);
+  /* The connection to the display broke: never returns. The program serves on without the icon
+   * until a stop is asked for, then ends the process with the stop's status. */
+  void (*display_lost)(void* context);
 };
 
 struct tavos_tray; /* the module's own state */

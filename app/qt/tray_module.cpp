@@ -49,6 +49,20 @@ bool platform_plugin_present(const QString& name) {
   return false;
 }
 
+// Qt ends the process with status 1 when its connection to the display breaks, right after it has
+// said so in a warning. That warning is the last moment the program has: it serves on without the
+// icon instead, and this thread never comes back into Qt.
+const tavos_tray_host* message_host = nullptr;
+QtMessageHandler qt_handler = nullptr;
+
+void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message_host != nullptr && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) &&
+      message.contains(QLatin1String("connection broke"))) {
+    message_host->display_lost(message_host->context);
+  }
+  if (qt_handler != nullptr) qt_handler(type, context, message);
+}
+
 QIcon star_icon() {
   QIcon icon;
   icon.addPixmap(QPixmap(tavos_icon_xpm));
@@ -79,6 +93,8 @@ class Tray {
     argv_[2] = platform_name_.data();
     argv_[3] = nullptr;
     argc_ = 3;
+    message_host = host_;
+    qt_handler = qInstallMessageHandler(on_qt_message);
     QGuiApplication::setDesktopFileName(QStringLiteral("tavos"));
     app_ = std::make_unique<QApplication>(argc_, argv_);
     app_->setApplicationName(QStringLiteral("tavos"));
@@ -115,6 +131,8 @@ class Tray {
   }
 
   ~Tray() {
+    qInstallMessageHandler(qt_handler);
+    message_host = nullptr;
     // Everything Qt made goes before the application object.
     icon_.reset();
     single_click_.reset();

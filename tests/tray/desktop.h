@@ -78,6 +78,9 @@ class VirtualDisplay {
   // A PNG of the whole screen (imagemagick's import).
   bool screenshot(const std::string& path);
 
+  // Ends the X server, as when a session ends under its programs.
+  void end() { server_ = Child(); }
+
  private:
   Child server_;
   std::string name_;

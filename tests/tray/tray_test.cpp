@@ -151,6 +151,15 @@ TEST_P(TrayIcon, ASignalRemovesTheIconAndEndsWithStatusZero) {
   EXPECT_EQ(server_->log(), "");
 }
 
+TEST_P(TrayIcon, WhenTheDisplayGoesAwayTheProgramServesOnWithoutTheIcon) {
+  display_->end();
+  const std::string said = "tavos: no tray icon: the display went away\n";
+  EXPECT_TRUE(traytest::eventually([&] { return server_->log() == said; }, 10s)) << server_->log();
+  EXPECT_EQ(testsupport::http_get(server_->port(), "/Tavo.html").body, "<p>Tavo</p>");
+  EXPECT_EQ(server_->stop(), 0);
+  EXPECT_EQ(server_->log(), said);
+}
+
 TEST_P(TrayIcon, ASecondStartHandsOverToTheCopyWithTheIcon) {
   Server second(data_.path(), *server_);
   Server::Options options;
