@@ -39,8 +39,9 @@ const tavos_tray_module* load_module(std::string& why) {
   }
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
+    // Mostly a missing Qt: the module needs libQt6Widgets.so.6 and what it links.
     const char* error = ::dlerror();
-    why = error != nullptr ? std::string(error) : "cannot load " + path;
+    why = "cannot load " + path + " (" + (error != nullptr ? error : "unknown error") + ")";
     return nullptr;
   }
   auto entry = reinterpret_cast<tavos_tray_entry_fn>(::dlsym(handle, TAVOS_TRAY_ENTRY_NAME));

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "desktop.h"
 
 int main(int argc, char** argv) {
-  if (std::getenv("TAVOS_TRAY_TEST_SESSION") == nullptr && traytest::have_program("dbus-run-session")) {
+  bool listing = false;  // the test list needs no bus
+  for (int i = 1; i < argc; ++i) listing = listing || std::string_view(argv[i]) == "--gtest_list_tests";
+  if (!listing && std::getenv("TAVOS_TRAY_TEST_SESSION") == nullptr && traytest::have_program("dbus-run-session")) {
     ::setenv("TAVOS_TRAY_TEST_SESSION", "1", 1);
     std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,21 +213,37 @@ TEST_F(TrayAbsent, AStopWhileWaitingForATrayEndsWithItsStatus) {
   EXPECT_EQ(server.log(), "");
 }
 
-TEST_F(TrayAbsent, WithoutItsModuleTheProgramServesOnAndSaysSoOnce) {
-  // A copy of the program with no module beside it and no lib/tavos/ above it.
-  TempDir install;
-  fs::create_directories(install.path() + "/bin");
-  const std::string binary = install.path() + "/bin/tavos";
-  fs::copy_file(TAVOS_BINARY, binary);
-  Server server(data_.path());
-  Server::Options options;
-  options.binary = binary;
-  options.env = display_->env();
-  ASSERT_TRUE(server.start(options));
-  EXPECT_EQ(testsupport::http_get(server.port(), "/Tavo.html").body, "<p>Tavo</p>");
-  EXPECT_EQ(mapped_files(server.pid()).find("libQt6"), std::string::npos);
-  EXPECT_EQ(server.stop(), 0);
-  EXPECT_EQ(server.log(), "tavos: no tray icon: libtavos-tray.so is neither next to the program nor in ../lib/tavos/\n");
+TEST_F(TrayAbsent, WithoutAModuleThatLoadsTheProgramServesOnAndSaysSoOnce) {
+  struct Case {
+    const char* name;
+    const char* module;  // the file put beside the copy of the program; null for none
+    std::string said;
+  };
+  // A module that cannot be loaded stands for one whose Qt is not installed: dlopen fails alike.
+  const Case cases[] = {
+      {"no module", nullptr, "libtavos-tray.so is neither next to the program nor in ../lib/tavos/"},
+      {"a module that does not load", "not a shared object", "cannot load "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A copy of the program, without the module of the build beside it or a lib/tavos/ above it.
+    TempDir install;
+    fs::create_directories(install.path() + "/bin");
+    const std::string binary = install.path() + "/bin/tavos";
+    fs::copy_file(TAVOS_BINARY, binary);
+    if (c.module != nullptr) install.write("bin/libtavos-tray.so", c.module);
+    Server server(data_.path());
+    Server::Options options;
+    options.binary = binary;
+    options.env = display_->env();
+    ASSERT_TRUE(server.start(options));
+    EXPECT_EQ(testsupport::http_get(server.port(), "/Tavo.html").body, "<p>Tavo</p>");
+    EXPECT_EQ(mapped_files(server.pid()).find("libQt6"), std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
+    const std::string log = server.log();
+    EXPECT_EQ(log.rfind("tavos: no tray icon: " + c.said, 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  }
 }
 
 }  // namespace
