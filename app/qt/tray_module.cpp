@@ -93,7 +93,6 @@ class Tray {
     argv_[2] = platform_name_.data();
     argv_[3] = nullptr;
     argc_ = 3;
-    message_host = host_;
     qt_handler = qInstallMessageHandler(on_qt_message);
     QGuiApplication::setDesktopFileName(QStringLiteral("tavos"));
     app_ = std::make_unique<QApplication>(argc_, argv_);
@@ -124,7 +123,9 @@ class Tray {
     poll.start(TRAY_POLL_MS);
     QTimer::singleShot(0, &poll, look_for_tray);
 
+    message_host = host_;  // from here on the server threads run: a lost display leaves them serving
     QCoreApplication::exec();
+    message_host = nullptr;
     if (stop_status_ >= 0) return stop_status_;
     why = "no system tray on this desktop";
     return TAVOS_TRAY_NO_TRAY;
