@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/tray.h"
 #include "config/dir_watcher.h"
 #include "http/listener.h"
 #include "http/server.h"
@@ -26,14 +27,16 @@
 namespace app {
 
 namespace {
-constexpr const char* USAGE =
-    "Usage: tavos [PORT] [-s]\n"
-    "Serves the dictionary in the working directory at http://localhost:PORT/ (default 9999)\n"
-    "and opens its start page in the browser.\n"
-    "  -s         do not open the start page at start-up\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "Stops on SIGTERM, SIGINT or SIGHUP.\n";
+constexpr const char* USAGE_LINE = "Usage: tavos [-s] [-d DIR] [PORT]\n";
+constexpr const char* HELP =
+    "Serves the dictionary in DIR (default: the working directory) at http://localhost:PORT/\n"
+    "(default 9999), opens its start page in the browser and shows an icon in the desktop's tray:\n"
+    "a double click opens the start page, its menu has Montru (open) and Haltu (stop).\n"
+    "  -s             do not open the start page at start-up\n"
+    "  -d, --dir DIR  serve the dictionary in DIR\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "Stops on SIGTERM, SIGINT or SIGHUP, or by Haltu. See tavos(1).\n";
 
 // "%d" reading: leading white space, an optional sign, then digits. False when no digit follows.
 bool read_number(const std::string& word, long long& out) {
@@ -78,7 +81,8 @@ std::string resolve_program_path(const char* argv0) {
 
 CommandLine parse_command_line(const std::vector<std::string>& words) {
   CommandLine cmd;
-  for (const std::string& word : words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
     long long number = 0;
     if (word == "-s") {
       cmd.launch_flag = false;
@@ -86,6 +90,20 @@ CommandLine parse_command_line(const std::vector<std::string>& words) {
       cmd.show_help = true;
     } else if (word == "--version") {
       cmd.show_version = true;
+    } else if (word == "-d" || word == "--dir") {
+      if (i + 1 == words.size() || words[i + 1].empty()) {
+        if (cmd.usage_error.empty()) cmd.usage_error = "option \"" + word + "\" needs a directory";
+      } else {
+        cmd.data_dir = words[++i];
+      }
+    } else if (word.starts_with("--dir=")) {
+      if (word.size() == 6) {
+        if (cmd.usage_error.empty()) cmd.usage_error = "option \"--dir\" needs a directory";
+      } else {
+        cmd.data_dir = word.substr(6);
+      }
+    } else if (word.starts_with("-")) {
+      if (cmd.usage_error.empty()) cmd.usage_error = "unknown option \"" + word + "\"";
     } else if (read_number(word, number)) {
       cmd.port_valid = number > 0 && number <= 65535;
       cmd.port_word = word;
@@ -103,8 +121,13 @@ int app_main(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
   CommandLine cmd = parse_command_line(words);
+  if (!cmd.usage_error.empty()) {
+    std::fprintf(stderr, "tavos: %s\n%s", cmd.usage_error.c_str(), USAGE_LINE);
+    return 2;
+  }
   if (cmd.show_help) {
-    std::fputs(USAGE, stdout);
+    std::fputs(USAGE_LINE, stdout);
+    std::fputs(HELP, stdout);
     return 0;
   }
   if (cmd.show_version) {
@@ -130,11 +153,15 @@ int app_main(int argc, char** argv) {
   instance.write_port(cmd.listen_port);
 
   platform::raise_descriptor_limit();
-  http::Server server({platform::absolute_path("."), platform::absolute_path(platform::temp_dir())},
-                      cmd.listen_port);
+  const std::string data_dir = platform::absolute_path(cmd.data_dir.empty() ? "." : cmd.data_dir);
+  http::Server server({data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port);
   if (!server.is_open()) return fail("cannot open the dictionary directory %s", server.paths().data_dir.c_str());
   platform::UniqueFd listener = platform::listen_tcp(cmd.listen_port);
   if (!listener.valid()) return fail("cannot listen on port %d: %s", cmd.listen_port, std::strerror(errno));
+
+  // The icon's toolkit starts while this is the only thread. From here on the launch flag is set
+  // again: the icon always opens the start page, also after "-s".
+  Tray tray(stop, [port = cmd.listen_port] { open_start_page(true, port); });
 
   // The threads that run beside this one: the watcher, the accept loop, and the connection threads
   // that the accept loop starts. None of them ends the process; they ask `stop`.
@@ -157,8 +184,8 @@ int app_main(int argc, char** argv) {
     std::fprintf(stderr, "tavos: the dictionary is served at %s\n", start_page_url(cmd.listen_port).c_str());
   }
 
-  const int status = stop.wait();
-  // The other threads may still be serving: the process ends here, without unwinding what they use.
+  const int status = tray.run_until_stopped();
+  // The icon is gone. The other threads may still be serving: the process ends here, without unwinding what they use.
   platform::end_process(status);
 }
 

@@ -14,17 +14,21 @@ struct CommandLine {
   bool launch_flag = true;  // false after "-s": no start page at start-up
   bool port_valid = true;   // false when the last number given is no TCP port
   std::string port_word;    // the word that gave the last number
+  std::string data_dir;     // from "-d DIR" or "--dir DIR"; empty: the working directory
   bool show_help = false;
   bool show_version = false;
+  std::string usage_error;  // why the words are no command line of this program; empty when they are
 };
 
-// Reads the words after the program name: "-s", "--help", "--version", and numbers read like "%d"
-// (leading blanks, a sign, digits up to the first other byte); the last number wins, other words are
-// ignored.
+// Reads the words after the program name: "-s", "--help", "--version", "-d DIR", "--dir DIR" (also
+// "--dir=DIR"), and numbers read like "%d" (leading blanks, a sign, digits up to the first other
+// byte); the last number and the last directory win. Any other word that begins with "-" is an
+// unknown option; any other word is ignored.
 CommandLine parse_command_line(const std::vector<std::string>& words);
 
 // The program. Returns its exit status when it does not get to serve: 0 after --help or --version or
-// when it hands over to a running copy, 1 (with one line on stderr saying why) when it cannot serve.
+// when it hands over to a running copy, 1 (with one line on stderr saying why) when it cannot serve,
+// 2 (why, and the usage line) for a command line it does not understand.
 // Otherwise serves until a stop is asked for, and ends the process from the main thread with the
 // stop's status.
 int app_main(int argc, char** argv);

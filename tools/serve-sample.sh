@@ -4,5 +4,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh normal --program-only >/dev/null
-cd data/sample
-exec ../../build/tavos "$@"
+exec build/tavos --dir data/sample "$@"

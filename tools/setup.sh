@@ -11,13 +11,16 @@ cd "$(dirname "$0")/.."
 flavour=${1:-normal}
 program_only=0
 [ "${2:-}" = --program-only ] && program_only=1
-packages=(g++ cmake make)
+# Qt 6 for the tray module (the program itself runs without it).
+packages=(g++ cmake make qt6-base-dev libqt6widgets6)
 if [ $program_only = 0 ]; then
   packages+=(libgtest-dev libgmock-dev python3)
   # The browser tests need real browsers; each one's tests are skipped where it is not installed.
   packages+=(chromium firefox-esr)
   # The round trip over FreeDict's Esperanto-English data; skipped where it is not installed.
   packages+=(dict-freedict-epo-eng)
+  # The tray tests: a virtual X server, clicks, two kinds of tray, a session bus, screenshots.
+  packages+=(xvfb xdotool trayer xfce4-panel dbus x11-utils imagemagick)
 fi
 
 missing=()

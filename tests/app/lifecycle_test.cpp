@@ -18,26 +18,39 @@ using testsupport::Server;
 using testsupport::TempDir;
 using namespace std::chrono_literals;
 
-TEST(ParseCommandLine, ReadsPortsLikePercentDAndTheLaunchFlag) {
+TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagAndTheDirectory) {
   struct Case {
     std::vector<std::string> words;
     int port;
     bool launch;
     bool valid;
+    std::string dir;
+    std::string error;  // the usage error; "" for a command line that is understood
   };
   const Case cases[] = {
-      {{}, 9999, true, true},
-      {{"-s", "8080"}, 8080, false, true},
-      {{"8080", "8081"}, 8081, true, true},  // the last number wins
-      {{"abc"}, 9999, true, true},
-      {{" 42x"}, 42, true, true},  // leading blanks, digits up to the first other byte
-      {{"+7"}, 7, true, true},
-      {{"-S"}, 9999, true, true},
-      {{"70000"}, 9999, true, false},  // no TCP port: the program refuses to start
-      {{"0"}, 9999, true, false},
-      {{"-1"}, 9999, true, false},
-      {{"99999999999999999999"}, 9999, true, false},
-      {{"70000", "8000"}, 8000, true, true},
+      {{}, 9999, true, true, "", ""},
+      {{"-s", "8080"}, 8080, false, true, "", ""},
+      {{"8080", "8081"}, 8081, true, true, "", ""},  // the last number wins
+      {{"abc"}, 9999, true, true, "", ""},           // a bare word that is no number is ignored
+      {{" 42x"}, 42, true, true, "", ""},  // leading blanks, digits up to the first other byte
+      {{"+7"}, 7, true, true, "", ""},
+      {{"70000"}, 9999, true, false, "", ""},  // no TCP port: the program refuses to start
+      {{"0"}, 9999, true, false, "", ""},
+      {{" -1"}, 9999, true, false, "", ""},
+      {{"99999999999999999999"}, 9999, true, false, "", ""},
+      {{"70000", "8000"}, 8000, true, true, "", ""},
+      {{"-d", "/srv/dict", "8080"}, 8080, true, true, "/srv/dict", ""},
+      {{"--dir", "a b", "-s"}, 9999, false, true, "a b", ""},
+      {{"--dir=/x", "-d", "/y"}, 9999, true, true, "/y", ""},  // the last directory wins
+      {{"-d", "-s"}, 9999, true, true, "-s", ""},               // the word after -d is the directory
+      {{"-d"}, 9999, true, true, "", "option \"-d\" needs a directory"},
+      {{"--dir", ""}, 9999, true, true, "", "option \"--dir\" needs a directory"},
+      {{"--dir="}, 9999, true, true, "", "option \"--dir\" needs a directory"},
+      {{"-S"}, 9999, true, true, "", "unknown option \"-S\""},
+      {{"-1"}, 9999, true, true, "", "unknown option \"-1\""},
+      {{"--port", "80"}, 80, true, true, "", "unknown option \"--port\""},
+      {{"-"}, 9999, true, true, "", "unknown option \"-\""},
+      {{"-x", "-y"}, 9999, true, true, "", "unknown option \"-x\""},  // the first one is told
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -45,6 +58,8 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDAndTheLaunchFlag) {
     EXPECT_EQ(cmd.listen_port, c.port);
     EXPECT_EQ(cmd.launch_flag, c.launch);
     EXPECT_EQ(cmd.port_valid, c.valid);
+    EXPECT_EQ(cmd.data_dir, c.dir);
+    EXPECT_EQ(cmd.usage_error, c.error);
   }
 }
 
@@ -154,28 +169,98 @@ TEST_F(Lifecycle, RestartsOnThePortItJustLeft) {
   EXPECT_FALSE(second.wait_exit(std::chrono::milliseconds(300)));  // still running: it listens
 }
 
-TEST_F(Lifecycle, HelpVersionAndBadPorts) {
+TEST_F(Lifecycle, HelpVersionBadPortsAndUnknownOptions) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string why;  // the one line on stderr of a failed start
+    std::string why;  // the first line on stderr of a failed start
   };
+  const std::string usage = "Usage: tavos [-s] [-d DIR] [PORT]\n";
   const Case cases[] = {
       {{"--help"}, 0, ""},
       {{"--version"}, 0, ""},
       {{"70000"}, 1, "\"70000\" is not a TCP port (1 to 65535)"},
       {{"0"}, 1, "\"0\" is not a TCP port (1 to 65535)"},
-      {{"8080", "-5"}, 1, "\"-5\" is not a TCP port (1 to 65535)"},
+      {{"8080", " -5"}, 1, "\" -5\" is not a TCP port (1 to 65535)"},
+      {{"-d", data_.path() + "/missing", "8080"}, 1, "cannot open the dictionary directory " + data_.path() + "/missing"},
+      {{"8080", "-5"}, 2, "unknown option \"-5\""},
+      {{"--help", "-x"}, 2, "unknown option \"-x\""},
+      {{"--dir"}, 2, "option \"--dir\" needs a directory"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     Server server(data_.path());
     Server::Options options;
     options.add_port = false;
+    options.no_launch = false;
     options.args = c.args;
     ASSERT_TRUE(server.start(options, false));
     EXPECT_EQ(server.wait_exit(5s), c.status);
-    if (c.status != 0) EXPECT_EQ(one_line_why(server.log()), c.why);
+    const std::string log = server.log();
+    if (c.status == 0) {
+      EXPECT_EQ(log.find("Usage: tavos"), c.args[0] == "--help" ? 0u : std::string::npos);
+    } else if (c.status == 1) {
+      EXPECT_EQ(one_line_why(log), c.why);
+    } else {
+      // Why, then the usage line.
+      EXPECT_EQ(log, "tavos: " + c.why + "\n" + usage);
+    }
+  }
+}
+
+// With --dir the working directory does not matter: the pages, the searches and the configuration
+// come from the directory named.
+TEST_F(Lifecycle, ServesTheDirectoryNamedByDir) {
+  TempDir elsewhere;
+  data_.write("Tavo.html", "<p>saluton</p>");
+  data_.write("config", "alias=art\n");
+  data_.write("art/kato.html", "kato");
+  for (const char* flag : {"-d", "--dir"}) {
+    SCOPED_TRACE(flag);
+    Server server(elsewhere.path());
+    Server::Options options;
+    options.args = {flag, data_.path()};
+    ASSERT_TRUE(server.start(options));
+    EXPECT_EQ(testsupport::http_get(server.port(), "/Tavo.html").body, "<p>saluton</p>");
+    EXPECT_EQ(testsupport::http_get(server.port(), "/alias/kato.html").body, "kato");
+    EXPECT_EQ(server.stop(), 0);
+  }
+}
+
+// Without a usable display the program serves without an icon and never loads the toolkit of the
+// icon, nor the X library that tests a display: nothing of them shows in its memory map.
+TEST_F(Lifecycle, WithoutAUsableDisplayNoToolkitIsLoaded) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string said;  // on stderr, one line or nothing
+    bool loads_xcb;
+  };
+  const Case cases[] = {
+      {"no display", {}, "", false},
+      {"empty names", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "", false},
+      {"an X display nobody serves", {{"DISPLAY", ":99999"}}, "tavos: no tray icon: cannot open the display :99999\n", true},
+      {"a Wayland display nobody serves",
+       {{"WAYLAND_DISPLAY", "wayland-none"}},
+       "tavos: no tray icon: cannot connect to the Wayland display wayland-none\n",
+       false},
+  };
+  data_.write("Tavo.html", "<p>Tavo</p>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server(data_.path());
+    Server::Options options;
+    options.env = c.env;
+    ASSERT_TRUE(server.start(options));
+    EXPECT_EQ(testsupport::http_get(server.port(), "/Tavo.html").body, "<p>Tavo</p>");
+    const std::string maps = testsupport::read_file("/proc/" + std::to_string(server.pid()) + "/maps");
+    EXPECT_EQ(maps.find("libQt6"), std::string::npos);
+    EXPECT_EQ(maps.find("libtavos-tray"), std::string::npos);
+    if (!c.loads_xcb) {
+      EXPECT_EQ(maps.find("libxcb"), std::string::npos);
+    }
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.log(), c.said);
   }
 }
 
