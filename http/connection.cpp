@@ -24,6 +24,8 @@ namespace http {
 namespace {
 constexpr std::size_t REQUEST_DATA_MAX = REQUEST_BUFFER_SIZE - 1;
 constexpr std::size_t RESULT_PAGE_PATH_SIZE = 256;
+// Files at least this large leave through sendfile.
+constexpr std::size_t SENDFILE_MIN_SIZE = 16 * 1024;
 // Most result pages fit in this without growing.
 constexpr std::size_t RESULT_PAGE_RESERVE = 16 * 1024;
 // A run of taken names this long means something else owns the directory: give up on the search.
@@ -34,6 +36,11 @@ class SocketTransport final : public Transport {
   explicit SocketTransport(int fd) : fd_(fd) {}
   long receive(char* buf, std::size_t size) override { return platform::receive_some(fd_, buf, size); }
   bool send(std::span<const std::string_view> pieces) override { return platform::send_all(fd_, pieces); }
+  bool send_file(std::string_view header, const platform::MappedFile& file) override {
+    // A small file costs less copied along with its header than in a second call that saves the copy.
+    if (file.bytes().size() < SENDFILE_MIN_SIZE) return Transport::send_file(header, file);
+    return platform::send_header_and_file(fd_, header, file.fd(), file.bytes().size());
+  }
 
  private:
   int fd_;

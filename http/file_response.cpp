@@ -44,13 +44,25 @@ void choose_content_type(std::string_view path, ContentType& type) {
   }
 }
 
-bool send_ok(Transport& transport, std::string_view body, const ContentType& type) {
-  char header[64 + CONTENT_TYPE_SIZE];
-  int len = std::snprintf(header, sizeof header,
+struct OkHeader {
+  char text[64 + CONTENT_TYPE_SIZE];
+  std::size_t size;
+  std::string_view view() const { return {text, size}; }
+};
+
+OkHeader ok_header(std::size_t body_size, const ContentType& type) {
+  OkHeader header;
+  int len = std::snprintf(header.text, sizeof header.text,
                           "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: %d\nContent-Type: %s\n\n",
-                          static_cast<int>(body.size()), type.text);
+                          static_cast<int>(body_size), type.text);
+  header.size = static_cast<std::size_t>(len);
+  return header;
+}
+
+bool send_ok(Transport& transport, std::string_view body, const ContentType& type) {
   // The header and the body leave in one call, so neither waits on the other in the network stack.
-  const std::string_view pieces[] = {std::string_view(header, static_cast<std::size_t>(len)), body};
+  const OkHeader header = ok_header(body.size(), type);
+  const std::string_view pieces[] = {header.view(), body};
   return transport.send(pieces);
 }
 
@@ -81,7 +93,10 @@ bool serve_file(Transport& transport, platform::FileCache& files, std::string_vi
   choose_content_type(std::string_view(mapped, len), type);
   std::string_view body = file->bytes();
   // The mapping is shared and read-only: a file whose links are rewritten is sent from a copy.
-  if (!config::has_links_to_rewrite(cfg, body)) return send_ok(transport, body, type);
+  if (!config::has_links_to_rewrite(cfg, body)) {
+    const OkHeader header = ok_header(body.size(), type);
+    return transport.send_file(header.view(), *file);
+  }
   std::unique_ptr<char[]> copy(new (std::nothrow) char[body.size()]);
   if (!copy) return send_not_found(transport);
   std::memcpy(copy.get(), body.data(), body.size());

@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/file_cache.h"
+
 namespace http {
 
 class Transport {
@@ -14,6 +16,12 @@ class Transport {
   virtual long receive(char* buf, std::size_t size) = 0;
   // Sends the pieces in order, every byte; false when the peer has gone.
   virtual bool send(std::span<const std::string_view> pieces) = 0;
+  // Sends `header`, then the whole of `file`; false when the peer has gone or the file could not be
+  // sent whole.
+  virtual bool send_file(std::string_view header, const platform::MappedFile& file) {
+    const std::string_view pieces[] = {header, file.bytes()};
+    return send(pieces);
+  }
 };
 
 }  // namespace http

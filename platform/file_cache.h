@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -33,6 +36,8 @@ class MappedFile {
 
   std::string_view bytes() const { return {data_, size_}; }
   const FileIdentity& identity() const { return identity_; }
+  // The file, open for reading: the same bytes, for a send that the kernel copies itself.
+  int fd() const { return fd_.get(); }
 
   enum class Status { ok, not_found, too_large, no_memory };
   // Maps the regular file `path` (relative to `dir_fd`, or absolute). Directories, FIFOs and other
@@ -40,8 +45,9 @@ class MappedFile {
   static Status open(int dir_fd, const char* path, std::size_t max_size, std::shared_ptr<const MappedFile>& out);
 
  private:
-  MappedFile(const char* data, std::size_t size, const FileIdentity& identity)
-      : data_(data), size_(size), identity_(identity) {}
+  MappedFile(UniqueFd fd, const char* data, std::size_t size, const FileIdentity& identity)
+      : fd_(std::move(fd)), data_(data), size_(size), identity_(identity) {}
+  UniqueFd fd_;
   const char* data_;  // null for an empty file
   std::size_t size_;
   FileIdentity identity_;

@@ -34,6 +34,10 @@ long receive_some(int fd, char* buf, std::size_t size);
 // gone away gives false, never a signal.
 bool send_all(int fd, std::span<const std::string_view> pieces);
 
+// Sends `header`, then `size` bytes of the file `file_fd` from its start, through sendfile. False
+// when the peer has gone or the file ends before `size` bytes.
+bool send_header_and_file(int fd, std::string_view header, int file_fd, std::size_t size);
+
 // Makes sure the process may hold enough descriptors for the connections it serves.
 void raise_descriptor_limit();
 

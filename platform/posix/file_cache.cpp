@@ -119,7 +119,7 @@ MappedFile::Status MappedFile::open(int dir_fd, const char* path, std::size_t ma
     data = static_cast<const char*>(mapped);
     guard(data, size);
   }
-  out.reset(new MappedFile(data, size, identity_of(st)));
+  out.reset(new MappedFile(std::move(fd), data, size, identity_of(st)));
   return Status::ok;
 }
 

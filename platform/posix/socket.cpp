@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -110,6 +111,23 @@ bool send_all(int fd, std::span<const std::string_view> pieces) {
       next->iov_base = static_cast<char*>(next->iov_base) + left;
       next->iov_len -= left;
     }
+  }
+  return true;
+}
+
+bool send_header_and_file(int fd, std::string_view header, int file_fd, std::size_t size) {
+  // MSG_MORE holds the header back until the file's first bytes join it in one segment.
+  while (!header.empty()) {
+    ssize_t sent = ::send(fd, header.data(), header.size(), MSG_NOSIGNAL | MSG_MORE);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    header.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  off_t offset = 0;
+  while (static_cast<std::size_t>(offset) < size) {
+    ssize_t sent = ::sendfile(fd, file_fd, &offset, size - static_cast<std::size_t>(offset));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;  // the peer has gone, or the file is shorter than it was
   }
   return true;
 }

@@ -40,8 +40,15 @@ class FileServer : public ::testing::Test {
     data_.write("img.gif.html", "<p>gif?</p>");
     data_.write("x.json", "{}");
     data_.write("pic.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    data_.write("large.html", large_);
     ASSERT_TRUE(server_.start());
   }
+  // Large enough to leave by the path for large files, and no multiple of a page.
+  const std::string large_ = [] {
+    std::string s;
+    for (int i = 0; s.size() < 100'003; ++i) s += "<p>" + std::to_string(i) + "</p>\n";
+    return s.substr(0, 100'003);
+  }();
   TempDir data_;
   Server server_{data_.path()};
 };
@@ -61,6 +68,7 @@ TEST_F(FileServer, AnswersPathsWithExactHeaders) {
       {"/img.gif.html", ok_head(11, "text/html") + "<p>gif?</p>"},
       {"/x.json", ok_head(2, "application/x-javascript") + "{}"},
       {"/pic.png", ok_head(10, "image/png") + std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+      {"/large.html", ok_head(large_.size(), "text/html") + large_},
       {"/art", NOT_FOUND},  // a directory without its slash is no file
       {"/missing.html", NOT_FOUND},
       {"/a:b", NOT_FOUND},
@@ -72,7 +80,7 @@ TEST_F(FileServer, AnswersPathsWithExactHeaders) {
     SCOPED_TRACE(c.path);
     ASSERT_TRUE(client.send(get(c.path)));
     Response r = client.read_response();  // one connection: a 404 keeps it open too
-    EXPECT_EQ(r.head + r.body, c.want);
+    EXPECT_TRUE(r.head + r.body == c.want) << r.head << "(" << r.body.size() << " bytes)";
   }
 }
 
