@@ -185,7 +185,9 @@ int app_main(int argc, char** argv) {
   }
 
   const int status = tray.run_until_stopped();
-  // The icon is gone. The other threads may still be serving: the process ends here, without unwinding what they use.
+  // The icon is gone. The other threads may still be serving: the process ends here, without unwinding
+  // what they use, once no result page is left in TEMP.
+  server.close_result_pages();
   platform::end_process(status);
 }
 

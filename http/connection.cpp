@@ -2,6 +2,7 @@
 #include "http/connection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,9 @@ class SocketTransport final : public Transport {
  public:
   explicit SocketTransport(int fd) : fd_(fd) {}
   long receive(char* buf, std::size_t size) override { return platform::receive_some(fd_, buf, size); }
+  long receive_until(char* buf, std::size_t size, std::chrono::steady_clock::time_point deadline) override {
+    return platform::receive_some_until(fd_, buf, size, deadline);
+  }
   bool send(std::span<const std::string_view> pieces) override { return platform::send_all(fd_, pieces); }
   bool send_file(std::string_view header, const platform::MappedFile& file) override {
     // A small file costs less copied along with its header than in a second call that saves the copy.
@@ -50,6 +54,7 @@ class SocketTransport final : public Transport {
 // removes it again. False when no page can be written there.
 bool keep_result_page(Server& server, std::string_view page, char (&path_out)[RESULT_PAGE_PATH_SIZE]) {
   const std::string& dir = server.paths().result_page_dir;
+  auto page_may_exist = server.hold_result_page();
   for (int attempt = 0; attempt < RESULT_PAGE_ATTEMPTS; ++attempt) {
     unsigned n = server.next_result_page_number();
     int len = std::snprintf(path_out, sizeof path_out, "%s/tmpeo%u.html", dir.c_str(), n);
@@ -110,7 +115,8 @@ class RequestBuffer {
     std::size_t size;       // the bytes the request takes from the buffer
   };
 
-  explicit RequestBuffer(Transport& transport) : transport_(transport) {}
+  RequestBuffer(Transport& transport, std::chrono::milliseconds head_deadline)
+      : transport_(transport), head_deadline_(head_deadline) {}
 
   // The next request, or nullopt when the connection is to end: the peer closed, the method is
   // neither GET nor POST, or the request does not fit the buffer.
@@ -139,6 +145,7 @@ class RequestBuffer {
   void consume(std::size_t size) {
     std::memmove(data_, data_ + size, len_ - size);
     len_ -= size;
+    deadline_.reset();
   }
 
  private:
@@ -164,7 +171,16 @@ class RequestBuffer {
 
   bool receive_more() {
     if (len_ >= REQUEST_DATA_MAX) return false;
-    long n = transport_.receive(data_ + len_, REQUEST_DATA_MAX - len_);
+    // Between requests only the idle time-out applies. Once a request has begun, it has until its
+    // deadline to arrive whole, so a peer that trickles a byte now and then cannot hold the
+    // connection for ever.
+    long n;
+    if (len_ == 0) {
+      n = transport_.receive(data_, REQUEST_DATA_MAX);
+    } else {
+      if (!deadline_) deadline_ = std::chrono::steady_clock::now() + head_deadline_;
+      n = transport_.receive_until(data_ + len_, REQUEST_DATA_MAX - len_, *deadline_);
+    }
     if (n <= 0) {
       peer_done_ = true;
       return false;
@@ -174,6 +190,9 @@ class RequestBuffer {
   }
 
   Transport& transport_;
+  const std::chrono::milliseconds head_deadline_;
+  // Of the request at the front, from when more of it was first awaited.
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   char data_[REQUEST_BUFFER_SIZE];
   std::size_t len_ = 0;  // may begin with the next request of a pipelining client
   bool peer_done_ = false;
@@ -191,7 +210,7 @@ bool answer(Server& server, Transport& transport, std::string_view path, const B
 }  // namespace
 
 void serve_connection(Server& server, Transport& transport) {
-  RequestBuffer requests(transport);
+  RequestBuffer requests(transport, server.limits().head_deadline);
   config::ConfigView config_view(server.config());
   AnswerState answers;
   while (std::optional<RequestBuffer::Request> request = requests.next()) {
@@ -204,7 +223,7 @@ void serve_connection(Server& server, Transport& transport) {
 }
 
 void connection_main(Server& server, platform::UniqueFd socket) {
-  platform::prepare_connection(socket.get(), IDLE_TIMEOUT_SECONDS);
+  platform::prepare_connection(socket.get(), server.limits().idle_timeout);
   SocketTransport transport(socket.get());
   serve_connection(server, transport);
 }

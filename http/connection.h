@@ -10,8 +10,6 @@ namespace http {
 
 // The request buffer: a request head (and a POST body) must fit in its 4095 bytes of data.
 inline constexpr std::size_t REQUEST_BUFFER_SIZE = 4096;
-// A connection that sends nothing for this long is closed.
-inline constexpr int IDLE_TIMEOUT_SECONDS = 60;
 
 class Server;
 

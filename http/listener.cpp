@@ -9,21 +9,26 @@
 namespace http {
 
 void accept_main(Server& server, platform::UniqueFd listener, const platform::StopRequests& stop) {
+  ConnectionSlots& slots = server.connections();
   for (;;) {
+    // With every place taken, new connections wait in the backlog rather than being turned away.
+    slots.wait_for_room();
     platform::Accepted accepted = platform::accept_connection(listener.get());
     if (accepted.status == platform::AcceptStatus::fatal) {
       stop.request(1);
       return;
     }
     if (accepted.status == platform::AcceptStatus::retry) continue;
-    // Past the limit the connection is closed by its owner's destructor: the client sees it end at once.
-    if (!server.try_add_connection(MAX_CONNECTIONS)) continue;
-    auto serve = [&server, socket = std::move(accepted.fd)]() mutable {
+    // A peer past its share has its connection closed by the owner's destructor: it sees it end at
+    // once, and the others keep their places.
+    const platform::PeerAddress peer = accepted.peer;
+    if (!slots.try_take(peer)) continue;
+    auto serve = [&server, &slots, peer, socket = std::move(accepted.fd)]() mutable {
       connection_main(server, std::move(socket));
-      server.remove_connection();
+      slots.give_back(peer);
     };
     // A thread that cannot be started destroys the callable, and with it the socket.
-    if (!platform::start_thread(std::move(serve), CONNECTION_STACK_SIZE)) server.remove_connection();
+    if (!platform::start_thread(std::move(serve), CONNECTION_STACK_SIZE)) slots.give_back(peer);
   }
 }
 

@@ -10,20 +10,16 @@ namespace {
 BaseUrl localhost_url(int port) { return base_url_for_host("localhost:" + std::to_string(port)); }
 }  // namespace
 
-Server::Server(ServerPaths paths, int port)
+Server::Server(ServerPaths paths, int port, const ServerLimits& limits)
     : paths_(std::move(paths)),
+      limits_(limits),
       data_dir_(platform::open_directory(paths_.data_dir.c_str())),
       files_(data_dir_.get(), FILE_CACHE_CAPACITY),
-      base_url_(localhost_url(port)) {
+      base_url_(localhost_url(port)),
+      connections_(limits.max_connections, limits.max_per_peer) {
   if (data_dir_.valid()) reload_config();
 }
 
 void Server::serve(Transport& transport) { serve_connection(*this, transport); }
-
-bool Server::try_add_connection(int limit) {
-  if (live_connections_.fetch_add(1, std::memory_order_relaxed) < limit) return true;
-  live_connections_.fetch_sub(1, std::memory_order_relaxed);
-  return false;
-}
 
 }  // namespace http

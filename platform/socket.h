@@ -1,7 +1,9 @@
 // socket.h - the TCP listener and the byte stream of one accepted connection.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -13,10 +15,14 @@ namespace platform {
 // restart does not fail on connections in TIME_WAIT. Invalid when the port cannot be bound.
 UniqueFd listen_tcp(int port);
 
+// Who is on the other end of a connection: the IPv4 address, in host byte order.
+using PeerAddress = std::uint32_t;
+
 enum class AcceptStatus { accepted, retry, fatal };
 struct Accepted {
   AcceptStatus status;
   UniqueFd fd;
+  PeerAddress peer = 0;
 };
 // Waits for the next connection. `retry` covers what passes by itself (a connection reset before it
 // was accepted, a signal, running out of descriptors for a moment); `fatal` means the listener is
@@ -24,11 +30,13 @@ struct Accepted {
 Accepted accept_connection(int listen_fd);
 
 // Makes an accepted connection ready to serve: no Nagle delay, and receives and sends that give up
-// after `idle_seconds` without progress.
-void prepare_connection(int fd, int idle_seconds);
+// after `idle` without progress.
+void prepare_connection(int fd, std::chrono::milliseconds idle);
 
 // Up to `size` bytes: the count, 0 when the peer closed, -1 on an error or the idle time-out.
 long receive_some(int fd, char* buf, std::size_t size);
+// As receive_some, but -1 also once `deadline` has passed with nothing received.
+long receive_some_until(int fd, char* buf, std::size_t size, std::chrono::steady_clock::time_point deadline);
 
 // Sends every byte of every piece, in order, in as few calls as the network allows. A peer that has
 // gone away gives false, never a signal.

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace platform {
@@ -34,8 +36,10 @@ UniqueFd listen_tcp(int port) {
 }
 
 Accepted accept_connection(int listen_fd) {
-  int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd >= 0) return {AcceptStatus::accepted, UniqueFd(fd)};
+  sockaddr_in peer{};
+  socklen_t peer_size = sizeof peer;
+  int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
+  if (fd >= 0) return {AcceptStatus::accepted, UniqueFd(fd), ntohl(peer.sin_addr.s_addr)};
   switch (errno) {
     case EINTR:
     case ECONNABORTED:
@@ -64,12 +68,13 @@ Accepted accept_connection(int listen_fd) {
   }
 }
 
-void prepare_connection(int fd, int idle_seconds) {
+void prepare_connection(int fd, std::chrono::milliseconds idle) {
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  timeval idle{idle_seconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
+  const auto ms = idle.count();
+  timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 long receive_some(int fd, char* buf, std::size_t size) {
@@ -77,6 +82,20 @@ long receive_some(int fd, char* buf, std::size_t size) {
     ssize_t n = ::recv(fd, buf, size, 0);
     if (n >= 0) return static_cast<long>(n);
     if (errno != EINTR) return -1;
+  }
+}
+
+long receive_some_until(int fd, char* buf, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return -1;
+    pollfd ready{fd, POLLIN, 0};
+    int n = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) continue;  // the clock decides whether the deadline has passed
+    // Ready: the data (or the end of the stream) is there, so this returns at once.
+    return receive_some(fd, buf, size);
   }
 }
 

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <string>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <memory>
@@ -141,40 +140,6 @@ TEST_F(FileServer, SurvivesPeersThatLeaveMidResponse) {
     client.close();
   }
   Response r = testsupport::http_get(server_.port(), "/art/kat.html");
-  EXPECT_EQ(r.body, "<p>kato</p>");
-}
-
-TEST_F(FileServer, ClosesConnectionsBeyondTheLimitAtOnce) {
-  constexpr int LIMIT = 1024;
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < LIMIT + 64) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, LIMIT + 64);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-  if (limit.rlim_cur < LIMIT + 64) GTEST_SKIP() << "this process may not open enough descriptors";
-
-  std::vector<std::unique_ptr<Client>> idle;
-  for (int i = 0; i < LIMIT; ++i) {
-    idle.push_back(std::make_unique<Client>(server_.port()));
-    ASSERT_TRUE(idle.back()->connected());
-  }
-  // The last of them is served: every one below the limit is.
-  idle.back()->send(get("/art/kat.html"));
-  EXPECT_EQ(idle.back()->read_response().body, "<p>kato</p>");
-
-  Client over(server_.port());
-  EXPECT_TRUE(over.closed_without_reply());
-
-  // A connection that ends makes room again (bounded wait for its thread to finish).
-  idle.front()->close();
-  Response r;
-  for (int attempt = 0; attempt < 100 && r.status == 0; ++attempt) {
-    std::this_thread::sleep_for(10ms);
-    Client next(server_.port());
-    next.send(get("/art/kat.html"));
-    r = next.read_response(1s);
-  }
   EXPECT_EQ(r.body, "<p>kato</p>");
 }
 

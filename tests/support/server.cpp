@@ -209,6 +209,16 @@ std::string Server::log_path() const {
 
 std::string Server::log() const { return read_file(log_path()); }
 
+long Server::status_value(std::string_view field) const {
+  std::istringstream in(read_file("/proc/" + std::to_string(pid_) + "/status"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 && line[field.size()] == ':') {
+      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
 std::optional<int> Server::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_status_) return exit_status_;
   if (pid_ <= 0) return std::nullopt;
@@ -252,8 +262,17 @@ std::string Response::header(std::string_view name) const {
   return "";
 }
 
-Client::Client(int port) {
+Client::Client(int port) : Client(port, "127.0.0.1") {}
+
+Client::Client(int port, const std::string& source) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    close();
+    return;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -284,7 +303,8 @@ Response Client::read_response(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   auto fill = [&]() -> bool {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || fd_ < 0) return false;
+    // A zero time-out still takes what has arrived.
+    if (left.count() < 0 || fd_ < 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
     char buf[65536];

@@ -61,6 +61,9 @@ class Server {
   // What the program wrote to stdout and stderr in its last start.
   std::string log() const;
 
+  // A number from /proc/PID/status while it runs ("Threads", "VmRSS", "VmHWM" in kB); -1 when absent.
+  long status_value(std::string_view field) const;
+
  private:
   bool launch(const Options& options);
   bool wait_until_listening();
@@ -89,6 +92,8 @@ struct Response {
 class Client {
  public:
   explicit Client(int port);
+  // Connects from `source`, a loopback address other than 127.0.0.1 (any 127.x.y.z is one).
+  Client(int port, const std::string& source);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -96,7 +101,8 @@ class Client {
   bool send(std::string_view bytes);
   // Tells the server that nothing more will be sent.
   void shutdown_write();
-  // One response, read by its Content-Length; status 0 when the connection closed or timed out first.
+  // One response, read by its Content-Length; status 0 when the connection closed or timed out first
+  // (what arrived of it is kept for the next call; a zero time-out takes only what is there).
   Response read_response(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // True when the peer closes the connection within `timeout` without sending any byte.
   bool closed_without_reply(std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -1,0 +1,315 @@
+// How much of the server one connection and one peer may hold: the head deadline, the idle time-out,
+// the share of each peer, and the backlog beyond the limit; and every request answered under load.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/connection.h"
+#include "http/server.h"
+#include "platform/unique_fd.h"
+#include "support/server.h"
+
+namespace {
+
+using testsupport::Client;
+using testsupport::Response;
+using testsupport::Server;
+using testsupport::TempDir;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: localhost:1\r\n\r\n"; }
+
+// Lets this process hold `count` descriptors; false when it may not.
+bool allow_descriptors(rlim_t count) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < count) {
+    limit.rlim_cur = std::min(limit.rlim_max, count);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur >= count;
+}
+
+// One connection of an in-process server with short limits, served on a thread of its own: the
+// client end is a socket pair's other half.
+class OneConnection {
+ public:
+  OneConnection(const std::string& data_dir, http::ServerLimits limits)
+      : server_(http::ServerPaths{data_dir, data_dir}, 9999, limits) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    client_ = platform::UniqueFd(ends[0]);
+    serving_ = std::thread([this, end = platform::UniqueFd(ends[1])]() mutable {
+      http::connection_main(server_, std::move(end));
+    });
+  }
+  ~OneConnection() {
+    client_.reset();  // ends the connection if the server still serves it
+    if (serving_.joinable()) serving_.join();
+  }
+
+  bool send(std::string_view bytes) {
+    return ::send(client_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Everything the server sends within `wait`; `closed` tells whether it ended the connection.
+  std::string receive(std::chrono::milliseconds wait, bool* closed = nullptr) {
+    std::string got;
+    const auto until = Clock::now() + wait;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      pollfd ready{client_.get(), POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[4096];
+      ssize_t n = ::recv(client_.get(), buf, sizeof buf, 0);
+      if (n <= 0) {
+        if (closed) *closed = true;
+        break;
+      }
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  http::Server server_;
+  platform::UniqueFd client_;
+  std::thread serving_;
+};
+
+const std::string ANSWER_A = "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: 1\nContent-Type: text/html\n\nA";
+
+class Deadlines : public ::testing::Test {
+ protected:
+  void SetUp() override { data_.write("a.html", "A"); }
+  TempDir data_;
+};
+
+TEST_F(Deadlines, AHeadTrickledPastItsDeadlineIsClosedThoughBytesKeepComing) {
+  // The idle time-out is far away and every byte would restart it: only the deadline can close this.
+  OneConnection conn(data_.path(), {.head_deadline = 300ms, .idle_timeout = 30s});
+  const std::string head = "GET /a.html HTTP/1.1\r\nX-Padding: " + std::string(200, 'x');
+  bool closed = false;
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    if (!conn.send(head.substr(i, 1))) break;  // the server has closed already
+    conn.receive(50ms, &closed);
+  }
+  if (!closed) conn.receive(5s, &closed);
+  EXPECT_TRUE(closed) << "a head trickled for over 10 s was still awaited";
+}
+
+TEST_F(Deadlines, EveryRequestOfAConnectionHasADeadlineOfItsOwn) {
+  // Three heads, each in pieces over about 150 ms: together longer than one deadline.
+  OneConnection conn(data_.path(), {.head_deadline = 2s, .idle_timeout = 30s});
+  for (int request = 0; request < 3; ++request) {
+    SCOPED_TRACE(request);
+    for (std::string_view piece : {"GET /a.h", "tml HTTP/1.1\r\n", "Host: x\r\n", "\r\n"}) {
+      ASSERT_TRUE(conn.send(piece));
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(conn.receive(500ms), ANSWER_A);
+  }
+}
+
+TEST_F(Deadlines, AnIdleKeepAliveConnectionClosesAfterTheIdleTimeOut) {
+  OneConnection conn(data_.path(), {.head_deadline = 30s, .idle_timeout = 300ms});
+  ASSERT_TRUE(conn.send(get("/a.html")));
+  bool closed = false;
+  EXPECT_EQ(conn.receive(10s, &closed), ANSWER_A);
+  EXPECT_TRUE(closed);
+}
+
+TEST(HeadDeadline, AHeadSentOneByteASecondIsClosedWithinTenSeconds) {
+  TempDir data;
+  data.write("a.html", "A");
+  Server server(data.path());
+  ASSERT_TRUE(server.start());
+  Client client(server.port());
+  const auto start = Clock::now();
+  const std::string head = "GET /a.html HTTP/1.1\r\nX-Slow: " + std::string(30, 'x');
+  bool closed = false;
+  for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+    // A send that fails found the connection closed already.
+    closed = !client.send(head.substr(i, 1)) || client.closed_without_reply(1s);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_TRUE(closed) << "still open after " << seconds << " s of trickling";
+  RecordProperty("closed_after_ms", static_cast<int>(seconds * 1000));
+  std::printf("a head trickled one byte a second was closed after %.1f s\n", seconds);
+}
+
+class PeerLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!allow_descriptors(2300)) GTEST_SKIP() << "this process may not open 2,300 descriptors";
+    data_.write("a.html", "A");
+    ASSERT_TRUE(server_.start());
+  }
+  TempDir data_;
+  Server server_{data_.path()};
+};
+
+TEST_F(PeerLimits, TwoThousandConnectionsFromOnePeerLeaveAnotherPeerServedAtOnce) {
+  std::vector<std::unique_ptr<Client>> crowd;
+  for (int i = 0; i < 2000; ++i) {
+    crowd.push_back(std::make_unique<Client>(server_.port()));
+    ASSERT_TRUE(crowd.back()->connected()) << i;
+    if (i % 2 == 1) crowd.back()->send("GET /a.html HTTP/1.1\r\nHo");  // half a head
+  }
+  const auto start = Clock::now();
+  Client other(server_.port(), "127.0.0.2");
+  other.send(get("/a.html"));
+  Response r = other.read_response();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  EXPECT_EQ(r.body, "A");
+  const long threads = server_.status_value("Threads");
+  const long peak_rss_kb = server_.status_value("VmHWM");
+  std::printf("2,000 connections from one peer: another peer answered in %.1f ms; %ld threads, peak RSS %ld kB\n", ms,
+              threads, peak_rss_kb);
+  RecordProperty("other_peer_answered_us", static_cast<int>(ms * 1000));
+  // The peer's share is served: the connections it opened first, idle or halfway through a head.
+  crowd[0]->send(get("/a.html"));
+  EXPECT_EQ(crowd[0]->read_response().body, "A");
+  crowd[1]->send("st: x\r\n\r\n");
+  EXPECT_EQ(crowd[1]->read_response().body, "A");
+  // The rest were closed at once and hold no thread.
+  EXPECT_TRUE(crowd[1999]->closed_without_reply(1s));
+  EXPECT_LE(threads, 64 + 8);
+}
+
+TEST_F(PeerLimits, ConnectionsBeyondTheLimitWaitInTheBacklogForAPlace) {
+  // 1,024 places, taken by sixteen peers of 64 connections each.
+  std::vector<std::unique_ptr<Client>> crowd;
+  for (int peer = 1; peer <= 16; ++peer) {
+    for (int i = 0; i < 64; ++i) {
+      crowd.push_back(std::make_unique<Client>(server_.port(), "127.0.1." + std::to_string(peer)));
+      ASSERT_TRUE(crowd.back()->connected());
+    }
+  }
+  crowd.back()->send(get("/a.html"));
+  ASSERT_EQ(crowd.back()->read_response().body, "A");  // the last place is served
+
+  Client late(server_.port(), "127.0.2.1");
+  ASSERT_TRUE(late.send(get("/a.html")));
+  EXPECT_FALSE(late.closed_without_reply(300ms)) << "turned away instead of waiting";
+  crowd.front()->close();
+  EXPECT_EQ(late.read_response().body, "A");
+}
+
+// Many connections at once, each making its requests over keep-alive, driven from one thread.
+class LoadDriver {
+ public:
+  struct Figures {
+    int sent = 0, answered = 0, failed = 0;
+    long peak_threads = 0, peak_rss_kb = 0;
+  };
+
+  LoadDriver(std::vector<std::string> requests, std::vector<std::string> answers)
+      : requests_(std::move(requests)), answers_(std::move(answers)) {}
+
+  // Opens `count` connections spread over `peers` loopback addresses, sends each request on each in
+  // turn, checks every answer byte for byte, and closes each connection when its last answer came.
+  Figures run(const Server& server, int count, int peers, std::chrono::seconds limit) {
+    Figures figures;
+    std::vector<Conn> conns;
+    for (int i = 0; i < count; ++i) {
+      Conn c;
+      c.client = std::make_unique<Client>(server.port(), "127.0.4." + std::to_string(1 + i % peers));
+      if (!c.client->connected()) {
+        ++figures.failed;
+        continue;
+      }
+      conns.push_back(std::move(c));
+    }
+    const auto until = Clock::now() + limit;
+    std::size_t open = conns.size();
+    for (Conn& c : conns) send_next(c, figures);
+    while (open > 0 && Clock::now() < until) {
+      figures.peak_threads = std::max(figures.peak_threads, server.status_value("Threads"));
+      figures.peak_rss_kb = std::max(figures.peak_rss_kb, server.status_value("VmHWM"));
+      for (Conn& c : conns) {
+        if (c.done) continue;
+        Response r = c.client->read_response(0ms);
+        if (r.status == 0) continue;
+        if (r.head + r.body == answers_[c.next - 1]) {
+          ++figures.answered;
+        } else {
+          ++figures.failed;
+        }
+        if (c.next == requests_.size()) {
+          c.done = true;
+          c.client->close();
+          --open;
+        } else {
+          send_next(c, figures);
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    figures.failed += static_cast<int>(open);  // connections that never finished in time
+    return figures;
+  }
+
+ private:
+  struct Conn {
+    std::unique_ptr<Client> client;
+    std::size_t next = 0;
+    bool done = false;
+  };
+  void send_next(Conn& c, Figures& figures) {
+    ++figures.sent;
+    if (!c.client->send(requests_[c.next++])) ++figures.failed;
+  }
+  std::vector<std::string> requests_;
+  std::vector<std::string> answers_;
+};
+
+TEST(ConcurrentLoad, TwoThousandKeepAliveConnectionsGetEveryAnswerWhole) {
+  if (!allow_descriptors(2300)) GTEST_SKIP() << "this process may not open 2,300 descriptors";
+  TempDir data;
+  data.write("a.html", "A");
+  std::string big;
+  while (big.size() < 40'000) big += "<p>" + std::to_string(big.size()) + "</p>\n";
+  data.write("big.html", big);
+  data.write("index.ind", "alfa 1art0\n");
+  data.write("art.html", "<dl><dt>alfa</dt><dd>unua</dd></dl>\n");
+  Server server(data.path());
+  ASSERT_TRUE(server.start());
+
+  const std::vector<std::string> requests = {get("/a.html"), get("/?s=alfa&v=on"), get("/big.html")};
+  std::vector<std::string> answers;
+  Client reference(server.port());
+  for (const std::string& request : requests) {
+    reference.send(request);
+    Response r = reference.read_response();
+    ASSERT_EQ(r.status, 200);
+    answers.push_back(r.head + r.body);
+  }
+  reference.close();
+
+  LoadDriver driver(requests, answers);
+  // 40 peers of 50: within every peer's share, and twice the places there are.
+  LoadDriver::Figures f = driver.run(server, 2000, 40, 120s);
+  std::printf("2,000 keep-alive connections: %d requests sent, %d answered whole, %d failed; peak %ld threads, "
+              "peak RSS %ld kB\n",
+              f.sent, f.answered, f.failed, f.peak_threads, f.peak_rss_kb);
+  RecordProperty("answered", f.answered);
+  RecordProperty("peak_threads", static_cast<int>(f.peak_threads));
+  RecordProperty("peak_rss_kb", static_cast<int>(f.peak_rss_kb));
+  EXPECT_EQ(f.failed, 0);
+  EXPECT_EQ(f.answered, 2000 * static_cast<int>(requests.size()));
+  EXPECT_TRUE(TempDir::list_dir(server.temp_dir()).empty());
+  EXPECT_TRUE(server.running());
+}
+
+}  // namespace
