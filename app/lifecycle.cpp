@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "app/tray.h"
 #include "config/dir_watcher.h"
@@ -27,13 +29,15 @@
 namespace app {
 
 namespace {
-constexpr const char* USAGE_LINE = "Usage: tavos [-s] [-d DIR] [PORT]\n";
+constexpr const char* USAGE_LINE = "Usage: tavos [-s] [-d DIR] [--peer-limit N] [PORT]\n";
 constexpr const char* HELP =
     "Serves the dictionary in DIR (default: the working directory) at http://localhost:PORT/\n"
     "(default 9999), opens its start page in the browser and shows an icon in the desktop's tray:\n"
     "a double click opens the start page, its menu has Montru (open) and Haltu (stop).\n"
     "  -s             do not open the start page at start-up\n"
     "  -d, --dir DIR  serve the dictionary in DIR\n"
+    "  --peer-limit N serve at most N connections at once from one address (default 64, at most\n"
+    "                 1024); more are closed at once, so that no host can lock the others out\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "Stops on SIGTERM, SIGINT or SIGHUP, or by Haltu. See tavos(1).\n";
@@ -79,6 +83,27 @@ std::string resolve_program_path(const char* argv0) {
 }
 }  // namespace
 
+namespace {
+// The first usage error is the one told.
+void note_usage_error(CommandLine& cmd, const std::string& error) {
+  if (cmd.usage_error.empty()) cmd.usage_error = error;
+}
+
+// The value of an option given as "SHORT VALUE", "LONG VALUE" or "LONG=VALUE" at words[i], moving `i`
+// past a value in the next word; nullopt when words[i] is not the option. A missing value reads as "".
+std::optional<std::string> option_value(const std::vector<std::string>& words, std::size_t& i,
+                                        std::string_view short_name, std::string_view long_name) {
+  const std::string& word = words[i];
+  if (word == long_name || (!short_name.empty() && word == short_name)) {
+    return i + 1 < words.size() ? words[++i] : std::string();
+  }
+  if (word.size() > long_name.size() && word.starts_with(long_name) && word[long_name.size()] == '=') {
+    return word.substr(long_name.size() + 1);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 CommandLine parse_command_line(const std::vector<std::string>& words) {
   CommandLine cmd;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -90,17 +115,18 @@ CommandLine parse_command_line(const std::vector<std::string>& words) {
       cmd.show_help = true;
     } else if (word == "--version") {
       cmd.show_version = true;
-    } else if (word == "-d" || word == "--dir") {
-      if (i + 1 == words.size() || words[i + 1].empty()) {
-        if (cmd.usage_error.empty()) cmd.usage_error = "option \"" + word + "\" needs a directory";
+    } else if (std::optional<std::string> dir = option_value(words, i, "-d", "--dir")) {
+      if (dir->empty()) {
+        note_usage_error(cmd, "option \"" + word.substr(0, word.find('=')) + "\" needs a directory");
       } else {
-        cmd.data_dir = words[++i];
+        cmd.data_dir = *dir;
       }
-    } else if (word.starts_with("--dir=")) {
-      if (word.size() == 6) {
-        if (cmd.usage_error.empty()) cmd.usage_error = "option \"--dir\" needs a directory";
+    } else if (std::optional<std::string> limit = option_value(words, i, "", "--peer-limit")) {
+      long long n = 0;
+      if (!read_number(*limit, n) || n < 1 || n > http::ServerLimits{}.max_connections) {
+        note_usage_error(cmd, "option \"--peer-limit\" needs a number from 1 to 1024");
       } else {
-        cmd.data_dir = word.substr(6);
+        cmd.peer_limit = static_cast<int>(n);
       }
     } else if (word.starts_with("-")) {
       if (cmd.usage_error.empty()) cmd.usage_error = "unknown option \"" + word + "\"";
@@ -154,7 +180,9 @@ int app_main(int argc, char** argv) {
 
   platform::raise_descriptor_limit();
   const std::string data_dir = platform::absolute_path(cmd.data_dir.empty() ? "." : cmd.data_dir);
-  http::Server server({data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port);
+  http::ServerLimits limits;
+  limits.max_per_peer = cmd.peer_limit;
+  http::Server server({data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port, limits);
   if (!server.is_open()) return fail("cannot open the dictionary directory %s", server.paths().data_dir.c_str());
   platform::UniqueFd listener = platform::listen_tcp(cmd.listen_port);
   if (!listener.valid()) return fail("cannot listen on port %d: %s", cmd.listen_port, std::strerror(errno));

@@ -18,7 +18,7 @@ using testsupport::Server;
 using testsupport::TempDir;
 using namespace std::chrono_literals;
 
-TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagAndTheDirectory) {
+TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeerLimit) {
   struct Case {
     std::vector<std::string> words;
     int port;
@@ -26,6 +26,7 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagAndTheDirectory) {
     bool valid;
     std::string dir;
     std::string error;  // the usage error; "" for a command line that is understood
+    int peer_limit = 64;
   };
   const Case cases[] = {
       {{}, 9999, true, true, "", ""},
@@ -51,6 +52,13 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagAndTheDirectory) {
       {{"--port", "80"}, 80, true, true, "", "unknown option \"--port\""},
       {{"-"}, 9999, true, true, "", "unknown option \"-\""},
       {{"-x", "-y"}, 9999, true, true, "", "unknown option \"-x\""},  // the first one is told
+      {{"--peer-limit", "128", "8080"}, 8080, true, true, "", "", 128},
+      {{"--peer-limit=1"}, 9999, true, true, "", "", 1},
+      {{"--peer-limit", "1024"}, 9999, true, true, "", "", 1024},
+      {{"--peer-limit", "1025"}, 9999, true, true, "", "option \"--peer-limit\" needs a number from 1 to 1024"},
+      {{"--peer-limit=0"}, 9999, true, true, "", "option \"--peer-limit\" needs a number from 1 to 1024"},
+      {{"--peer-limit"}, 9999, true, true, "", "option \"--peer-limit\" needs a number from 1 to 1024"},
+      {{"--peer-limit", "many"}, 9999, true, true, "", "option \"--peer-limit\" needs a number from 1 to 1024"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -60,6 +68,7 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagAndTheDirectory) {
     EXPECT_EQ(cmd.port_valid, c.valid);
     EXPECT_EQ(cmd.data_dir, c.dir);
     EXPECT_EQ(cmd.usage_error, c.error);
+    EXPECT_EQ(cmd.peer_limit, c.peer_limit);
   }
 }
 

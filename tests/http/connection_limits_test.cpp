@@ -206,6 +206,22 @@ TEST_F(PeerLimits, ConnectionsBeyondTheLimitWaitInTheBacklogForAPlace) {
   EXPECT_EQ(late.read_response().body, "A");
 }
 
+TEST(PeerLimit, TheCommandLineSetsAPeersShare) {
+  TempDir data;
+  data.write("a.html", "A");
+  Server server(data.path());
+  Server::Options options;
+  options.args = {"--peer-limit", "2"};
+  ASSERT_TRUE(server.start(options));
+  Client first(server.port()), second(server.port()), third(server.port());
+  EXPECT_TRUE(third.closed_without_reply());
+  second.send(get("/a.html"));
+  EXPECT_EQ(second.read_response().body, "A");
+  Client elsewhere(server.port(), "127.0.0.2");
+  elsewhere.send(get("/a.html"));
+  EXPECT_EQ(elsewhere.read_response().body, "A");
+}
+
 // Many connections at once, each making its requests over keep-alive, driven from one thread.
 class LoadDriver {
  public:
