@@ -184,7 +184,7 @@ TEST_F(Lifecycle, HelpVersionBadPortsAndUnknownOptions) {
     int status;
     std::string why;  // the first line on stderr of a failed start
   };
-  const std::string usage = "Usage: tavos [-s] [-d DIR] [PORT]\n";
+  const std::string usage = "Usage: tavos [-s] [-d DIR] [--peer-limit N] [PORT]\n";
   const Case cases[] = {
       {{"--help"}, 0, ""},
       {{"--version"}, 0, ""},
