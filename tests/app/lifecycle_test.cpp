@@ -2,6 +2,8 @@
 #include "app/lifecycle.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <signal.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -275,7 +277,7 @@ TEST_F(Lifecycle, WithoutAUsableDisplayNoToolkitIsLoaded) {
 
 // Without its runtime directory the program takes the lock in /tmp: a second copy still hands over
 // instead of serving beside the first.
-TEST_F(Lifecycle, AMissingRuntimeDirectoryStillKeepsOneCopy) {
+TEST_F(Lifecycle, AMissingRuntimeDirectoryStillKeepsOneCopyAndALinkIsNoLock) {
   Server first(data_.path());
   Server::Options options;
   options.env = {{"XDG_RUNTIME_DIR", first.runtime_dir() + "/missing"}};
@@ -289,6 +291,21 @@ TEST_F(Lifecycle, AMissingRuntimeDirectoryStillKeepsOneCopy) {
             std::vector<std::string>{"http://localhost:" + std::to_string(first.port()) + "/Tavo.html"});
   EXPECT_TRUE(first.running());
   EXPECT_EQ(first.stop(), 0);
+
+  // A link planted at the shared lock's place is no lock: the program refuses to run unguarded.
+  // (In this test alone: the path is shared by every test of this user.)
+  const std::string shared_lock = "/tmp/Tavos-" + std::to_string(::getuid()) + ".lock";
+  std::error_code ignored;
+  std::filesystem::remove(shared_lock, ignored);
+  std::filesystem::create_symlink(data_.path() + "/planted", shared_lock, ignored);
+  ASSERT_FALSE(ignored) << ignored.message();
+  Server third(data_.path());
+  options.no_launch = true;
+  EXPECT_TRUE(third.start(options, /*wait_ready=*/false));
+  EXPECT_EQ(third.wait_exit(5s), 1);
+  EXPECT_NE(one_line_why(third.log()).find("cannot take the lock"), std::string::npos) << third.log();
+  EXPECT_FALSE(std::filesystem::exists(data_.path() + "/planted"));  // nothing created through the link
+  std::filesystem::remove(shared_lock, ignored);
 }
 
 }  // namespace
