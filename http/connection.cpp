@@ -128,6 +128,7 @@ class RequestBuffer {
       if (!receive_more()) break;                          // the peer stopped: take what arrived
       head_end = find_head_end({data_, len_});
     }
+    if (late_) return std::nullopt;  // what a peer trickles past the deadline is no request
     std::string_view head(data_, head_end.value_or(len_));
     switch (method_of({data_, len_})) {
       case Method::get:
@@ -163,6 +164,7 @@ class RequestBuffer {
       receive_more();
       body_end = len_;
     }
+    if (late_) return std::nullopt;
     // "?" takes the place of the head's last line feed, so the path reads as a query string.
     data_[body_start - 1] = '?';
     std::string_view path(data_ + body_start - 1, body_end - body_start + 1);
@@ -183,6 +185,7 @@ class RequestBuffer {
     }
     if (n <= 0) {
       peer_done_ = true;
+      late_ = deadline_ && std::chrono::steady_clock::now() >= *deadline_;
       return false;
     }
     len_ += static_cast<std::size_t>(n);
@@ -196,6 +199,7 @@ class RequestBuffer {
   char data_[REQUEST_BUFFER_SIZE];
   std::size_t len_ = 0;  // may begin with the next request of a pipelining client
   bool peer_done_ = false;
+  bool late_ = false;  // the request at the front missed its deadline
 };
 
 // Answers one request: a search, the 404 response for an unsafe path, or a file.

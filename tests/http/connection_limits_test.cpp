@@ -100,12 +100,28 @@ TEST_F(Deadlines, AHeadTrickledPastItsDeadlineIsClosedThoughBytesKeepComing) {
   OneConnection conn(data_.path(), {.head_deadline = 300ms, .idle_timeout = 30s});
   const std::string head = "GET /a.html HTTP/1.1\r\nX-Padding: " + std::string(200, 'x');
   bool closed = false;
+  std::string answer;
   for (std::size_t i = 0; i < head.size() && !closed; ++i) {
     if (!conn.send(head.substr(i, 1))) break;  // the server has closed already
-    conn.receive(50ms, &closed);
+    answer += conn.receive(50ms, &closed);
   }
-  if (!closed) conn.receive(5s, &closed);
+  if (!closed) answer += conn.receive(5s, &closed);
   EXPECT_TRUE(closed) << "a head trickled for over 10 s was still awaited";
+  EXPECT_EQ(answer, "") << "what arrived before the deadline was answered as a request";
+}
+
+TEST_F(Deadlines, APostBodyTrickledPastTheDeadlineIsNoRequest) {
+  OneConnection conn(data_.path(), {.head_deadline = 300ms, .idle_timeout = 30s});
+  ASSERT_TRUE(conn.send("POST / HTTP/1.1\r\nContent-Length: 300\r\n\r\ns="));
+  bool closed = false;
+  std::string answer;
+  for (int i = 0; i < 200 && !closed; ++i) {
+    if (!conn.send("a")) break;
+    answer += conn.receive(50ms, &closed);
+  }
+  if (!closed) answer += conn.receive(5s, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(answer, "");
 }
 
 TEST_F(Deadlines, EveryRequestOfAConnectionHasADeadlineOfItsOwn) {
@@ -139,8 +155,9 @@ TEST(HeadDeadline, AHeadSentOneByteASecondIsClosedWithinTenSeconds) {
   const std::string head = "GET /a.html HTTP/1.1\r\nX-Slow: " + std::string(30, 'x');
   bool closed = false;
   for (std::size_t i = 0; i < head.size() && !closed; ++i) {
-    // A send that fails found the connection closed already.
+    // A send that fails found the connection closed already; an answer fails the test.
     closed = !client.send(head.substr(i, 1)) || client.closed_without_reply(1s);
+    if (!closed && client.read_response(0ms).status != 0) break;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_TRUE(closed) << "still open after " << seconds << " s of trickling";
