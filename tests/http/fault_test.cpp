@@ -420,7 +420,8 @@ TEST_F(ConcurrentChanges, ConfigRewrittenDuringSearches) {
 }
 
 // Each search reads one version of the index from its start to its end: a page holds the articles of
-// one version, all of them.
+// one version, all of them. A page that is replaced the same way is served in one version or the
+// other, never missed.
 TEST_F(ConcurrentChanges, IndexReplacedDuringSearches) {
   constexpr int WORDS = 20;
   std::string articles;
@@ -431,19 +432,26 @@ TEST_F(ConcurrentChanges, IndexReplacedDuringSearches) {
       articles += "<dl><dt>" + word(i) + "</dt><dd>version-" + "AB"[version] + "</dd></dl>\n";
     }
   }
+  const std::string pages[2] = {ok_head(10, "text/html") + "<p>one</p>", ok_head(10, "text/html") + "<p>two</p>"};
   data_.write("art.html", articles);
   data_.write("index.ind", indexes[0]);
+  data_.write("page.html", pages[0].substr(pages[0].size() - 10));
   ASSERT_TRUE(server_.start());
 
   Load load(server_.port(), CLIENTS, [&](Client& client, int) -> std::string {
-    if (!client.send(get("/?s=w&v=on"))) return "send failed";
+    if (!client.send(get("/?s=w&v=on") + get("/page.html"))) return "send failed";
     Response r = client.read_response();
     const std::size_t a = count(r.body, "version-A");
     const std::size_t b = count(r.body, "version-B");
     if (!is_whole_page(r) || !((a == WORDS && b == 0) || (a == 0 && b == WORDS))) return describe(r);
+    Response page = client.read_response();
+    if (describe(page) != pages[0] && describe(page) != pages[1]) return describe(page);
     return "";
   });
-  change_during_load(load, [&](int i) { replace_file(data_.path() + "/index.ind", indexes[(i + 1) % 2]); });
+  change_during_load(load, [&](int i) {
+    replace_file(data_.path() + "/index.ind", indexes[(i + 1) % 2]);
+    replace_file(data_.path() + "/page.html", pages[(i + 1) % 2].substr(pages[0].size() - 10));
+  });
   EXPECT_EQ(load.stop(), "") << server_.log();
   EXPECT_TRUE(result_pages_in(server_.temp_dir()).empty());
   // The next search reads the index written last.
