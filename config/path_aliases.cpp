@@ -15,6 +15,12 @@ void put_bytes(char* out, std::string_view bytes) {
 }  // namespace
 
 bool map_alias_path(const Config& cfg, std::string_view path, char (&mapped_out)[MAPPED_PATH_SIZE]) {
+  bool aliased = false;
+  return map_alias_path(cfg, path, mapped_out, aliased);
+}
+
+bool map_alias_path(const Config& cfg, std::string_view path, char (&mapped_out)[MAPPED_PATH_SIZE], bool& aliased) {
+  aliased = false;
   // The received path is a C string: a NUL byte would end it.
   path = path.substr(0, path.find('\0'));
   if (path.size() >= MAPPED_PATH_SIZE) {
@@ -42,6 +48,7 @@ bool map_alias_path(const Config& cfg, std::string_view path, char (&mapped_out)
     put_bytes(mapped_out + slot.target.size(), tail);
     length = new_length;
     mapped_out[length] = '\0';
+    aliased = true;
   }
   return true;
 }

@@ -14,5 +14,7 @@ inline constexpr std::size_t MAPPED_PATH_SIZE = 256;
 // `path` is read as a C string (up to a NUL byte, if it holds one).
 // REQUIRES: `path` does not lie inside `mapped_out`.
 bool map_alias_path(const Config& cfg, std::string_view path, char (&mapped_out)[MAPPED_PATH_SIZE]);
+// As above; `aliased` tells whether any alias applied.
+bool map_alias_path(const Config& cfg, std::string_view path, char (&mapped_out)[MAPPED_PATH_SIZE], bool& aliased);
 
 }  // namespace config

@@ -85,11 +85,16 @@ bool send_not_found(Transport& transport) {
 bool serve_file(Transport& transport, platform::FileCache& files, std::string_view path, const config::Config& cfg,
                 ContentType& type) {
   char mapped[config::MAPPED_PATH_SIZE];
-  if (!config::map_alias_path(cfg, path, mapped)) return send_not_found(transport);
+  bool aliased = false;
+  if (!config::map_alias_path(cfg, path, mapped, aliased)) return send_not_found(transport);
   std::size_t len = std::strlen(mapped);
   if (!complete_directory_path(mapped, len)) return send_not_found(transport);
+  // Only an alias of the configuration leads out of the data directory: a symbolic link in it that
+  // points elsewhere is no way out for a client.
   std::shared_ptr<const platform::MappedFile> file;
-  if (files.get(mapped, MAX_FILE_SIZE, file) != platform::MappedFile::Status::ok) return send_not_found(transport);
+  const platform::MappedFile::Status status =
+      aliased ? files.get(mapped, MAX_FILE_SIZE, file) : files.get_inside(mapped, MAX_FILE_SIZE, file);
+  if (status != platform::MappedFile::Status::ok) return send_not_found(transport);
   choose_content_type(std::string_view(mapped, len), type);
   std::string_view body = file->bytes();
   // The mapping is shared and read-only: a file whose links are rewritten is sent from a copy.

@@ -25,8 +25,9 @@ bool send_not_found(Transport& transport);
 
 // Serves the file at `path` (leading slashes removed) after alias mapping through `cfg`, from the data
 // directory that `files` holds (an alias's absolute target opens as it is): "index.html" for
-// directory paths, 404 for what cannot be read as a regular file. Links in the content are rewritten
-// as `cfg` says.
+// directory paths, 404 for what cannot be read as a regular file, and for a path that no alias maps
+// and that leads out of the data directory through a symbolic link. Links in the content are
+// rewritten as `cfg` says.
 bool serve_file(Transport& transport, platform::FileCache& files, std::string_view path, const config::Config& cfg,
                 ContentType& type);
 

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "platform/unique_fd.h"
 
@@ -94,6 +97,27 @@ MappedFile::Status check_regular(const struct stat& st, std::size_t max_size) {
   return MappedFile::Status::ok;
 }
 
+// The path by which the kernel knows the open file or directory `fd` now, symbolic links resolved;
+// "" when it cannot tell.
+std::string resolved_path(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink(link, path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return "";
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+// True when the open file `fd` lies below the open directory `dir_fd`. A file removed since it was
+// opened keeps the place it had, with " (deleted)" after it.
+bool lies_inside(int dir_fd, int fd) {
+  std::string dir = resolved_path(dir_fd);
+  const std::string file = resolved_path(fd);
+  if (dir.empty() || file.empty()) return false;
+  if (dir.back() != '/') dir.push_back('/');
+  return file.starts_with(dir);
+}
+
 }  // namespace
 
 MappedFile::~MappedFile() {
@@ -157,6 +181,16 @@ MappedFile::Status FileCache::get(const char* path, std::size_t max_size, std::s
     }
   }
   out = std::move(fresh);
+  return MappedFile::Status::ok;
+}
+
+MappedFile::Status FileCache::get_inside(const char* path, std::size_t max_size,
+                                         std::shared_ptr<const MappedFile>& out) {
+  std::shared_ptr<const MappedFile> file;
+  if (MappedFile::Status status = get(path, max_size, file); status != MappedFile::Status::ok) return status;
+  // The mapping's own descriptor tells where the file is that it maps: what is checked is what is sent.
+  if (!lies_inside(dir_fd_, file->fd())) return MappedFile::Status::not_found;
+  out = std::move(file);
   return MappedFile::Status::ok;
 }
 

@@ -19,18 +19,18 @@ std::string ten_aliases() {
 }
 
 TEST(MapAliasPath, AppliesMatchingSlotsInOrder) {
-  struct Case { std::string config; std::string path; std::string want; };
+  struct Case { std::string config; std::string path; std::string want; bool aliased = true; };
   const Case cases[] = {
-      {"", "art/x.html", "art/x.html"},
+      {"", "art/x.html", "art/x.html", false},
       {"a=b\n", "a/x.html", "b/x.html"},
-      {"a=b\n", "ab/x.html", "ab/x.html"},
-      {"a=b\n", "a", "a"},
+      {"a=b\n", "ab/x.html", "ab/x.html", false},
+      {"a=b\n", "a", "a", false},
       {"a=b\n", "a/", "b/"},
       {"a=b\\\n", "a/x.html", "b\\x.html"},
       {"=pre\n", "x.html", "pre/x.html"},
       {"=pre\n", "", "pre/"},
       {"a=\n", "a/x.html", "x.html"},
-      {"# a=b\n  #a=c\n", "a/x", "a/x"},
+      {"# a=b\n  #a=c\n", "a/x", "a/x", false},
       {"a/=b/\nb/=c/\n", "a/x", "c/x"},
       {"b/=c/\na/=b/\n", "a/x", "b/x"},
       // The tail always comes from the path as received, even when the path has changed its length.
@@ -38,7 +38,7 @@ TEST(MapAliasPath, AppliesMatchingSlotsInOrder) {
       // A prefix longer than the received path leaves no tail.
       {"a=longer/path\nlonger/path/xy=z\n", "a/xy/q", "z/"},
       {ten_aliases(), "p9/x", "q9/x"},
-      {ten_aliases() + "p10=q10\n", "p10/x", "p10/x"},
+      {ten_aliases() + "p10=q10\n", "p10/x", "p10/x", false},
       {"a=b\r\n", "a/x", "b/x"},
       {"/d\na=b", "a/x", "b/x"},
   };
@@ -46,8 +46,10 @@ TEST(MapAliasPath, AppliesMatchingSlotsInOrder) {
     SCOPED_TRACE(c.config + " | " + c.path);
     config::Config cfg = parse_text(c.config);
     char mapped[config::MAPPED_PATH_SIZE];
-    ASSERT_TRUE(config::map_alias_path(cfg, c.path, mapped));
+    bool aliased = !c.aliased;
+    ASSERT_TRUE(config::map_alias_path(cfg, c.path, mapped, aliased));
     EXPECT_EQ(std::string(mapped), c.want);
+    EXPECT_EQ(aliased, c.aliased);
   }
 }
 

@@ -298,6 +298,25 @@ bool Client::send(std::string_view bytes) {
 
 void Client::shutdown_write() { ::shutdown(fd_, SHUT_WR); }
 
+std::string Client::read_some(std::size_t size, std::chrono::milliseconds timeout) {
+  std::string bytes = pending_.substr(0, size);
+  pending_.erase(0, bytes.size());
+  if (!bytes.empty() || fd_ < 0) return bytes;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return bytes;
+  bytes.resize(size);
+  ssize_t n = ::recv(fd_, bytes.data(), size, 0);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
+void Client::reset() {
+  if (fd_ < 0) return;
+  linger abortive{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  close();
+}
+
 Response Client::read_response(std::chrono::milliseconds timeout) {
   Response r;
   auto deadline = std::chrono::steady_clock::now() + timeout;

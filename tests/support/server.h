@@ -101,12 +101,17 @@ class Client {
   bool send(std::string_view bytes);
   // Tells the server that nothing more will be sent.
   void shutdown_write();
+  // Up to `size` bytes of what arrives, without reading any response; "" when nothing came in time.
+  std::string read_some(std::size_t size, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // One response, read by its Content-Length; status 0 when the connection closed or timed out first
   // (what arrived of it is kept for the next call; a zero time-out takes only what is there).
   Response read_response(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // True when the peer closes the connection within `timeout` without sending any byte.
   bool closed_without_reply(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void close();
+  // Closes with a reset instead of an orderly end, dropping whatever was not read: a client that
+  // crashes or a tab that is closed mid-transfer.
+  void reset();
 
  private:
   int fd_ = -1;

@@ -1,0 +1,132 @@
+// Black-box tests of the paths a client may ask for: nothing outside the data directory is served
+// unless an alias of the configuration leads there.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Client;
+using testsupport::Response;
+using testsupport::Server;
+using testsupport::TempDir;
+
+const std::string NOT_FOUND = "HTTP/1.1 404 OK\nConnection: Keep-Alive\nContent-Length: 0\nContent-Type: text/html\n\n";
+const std::string CLOSED = "(closed without an answer)";
+
+std::string ok(const std::string& body) {
+  return "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: " + std::to_string(body.size()) +
+         "\nContent-Type: text/html\n\n" + body;
+}
+
+// A data directory beside a directory of secrets, with links from the one into the other, and aliases
+// that lead out of the data directory on purpose.
+class PathSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = root_.path() + "/data";
+    const std::string secrets = root_.path() + "/secrets";
+    root_.write("secret.html", SECRET);
+    root_.write("secrets/secret.html", SECRET);
+    root_.write("secrets/index.html", SECRET);
+    root_.write("public/p.html", "<p>public</p>");
+    root_.write("data/index.html", "<p>start</p>");
+    root_.write("data/a.html", "<p>a</p>");
+    root_.write("data/sub/b.html", "<p>b</p>");
+    root_.write("data/sub/index.html", "<p>sub</p>");
+    root_.write("data/config", "out=../public\nabs=" + root_.path() + "/public\n");
+    fs::create_directory_symlink("../secrets", data_ + "/outdir");
+    fs::create_directory_symlink(secrets, data_ + "/outdir_abs");
+    fs::create_symlink("../secret.html", data_ + "/outfile.html");
+    fs::create_symlink(root_.path() + "/secret.html", data_ + "/outfile_abs.html");
+    fs::create_symlink("sub/../outfile.html", data_ + "/outchain.html");  // a link to a link that leads out
+    fs::create_symlink("a.html", data_ + "/inlink.html");
+    fs::create_symlink(data_ + "/a.html", data_ + "/inlink_abs.html");
+    fs::create_directory_symlink("sub", data_ + "/insub");
+    ASSERT_TRUE(server_.start());
+  }
+
+  static constexpr const char* SECRET = "<p>secret-bytes-5f3a</p>";
+  TempDir root_;
+  std::string data_;
+  Server server_{root_.path() + "/data"};
+};
+
+TEST_F(PathSafety, HostilePathsNeverReachOutsideTheDataDirectory) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string path;  // as sent after "GET "
+    std::string want;  // the whole response, or CLOSED
+  };
+  const Case cases[] = {
+      // The paths a client may have.
+      {"/a.html", ok("<p>a</p>")},
+      {"/sub/", ok("<p>sub</p>")},
+      {"/sub/b.html", ok("<p>b</p>")},
+      {"/inlink.html", ok("<p>a</p>")},  // links that stay inside serve what they lead to
+      {"/inlink_abs.html", ok("<p>a</p>")},
+      {"/insub/b.html", ok("<p>b</p>")},
+      {"/out/p.html", ok("<p>public</p>")},  // aliases lead out on purpose, also with absolute targets
+      {"/abs/p.html", ok("<p>public</p>")},
+      // ".." anywhere, and ":" anywhere: 404 whatever they would name.
+      {"/../secret.html", NOT_FOUND},
+      {"/..", NOT_FOUND},
+      {"/a/../../secret.html", NOT_FOUND},
+      {"/sub/..", NOT_FOUND},
+      {"/sub/../a.html", NOT_FOUND},
+      {"/..%2fsecret.html", NOT_FOUND},
+      {"/out/../../secret.html", NOT_FOUND},
+      {"/..\\secret.html", NOT_FOUND},
+      {"\\..\\secret.html", NOT_FOUND},
+      {"/sub\\..\\..\\secret.html", NOT_FOUND},
+      {"/c:/secret.html", NOT_FOUND},
+      {"/C:\\secret.html", NOT_FOUND},
+      {"/x:y", NOT_FOUND},
+      {"/a.html:", NOT_FOUND},
+      // Escapes are never decoded: these name files that do not exist.
+      {"/%2e%2e/secret.html", NOT_FOUND},
+      {"/%2e%2e%2fsecret.html", NOT_FOUND},
+      {"/.%2e/secret.html", NOT_FOUND},
+      {"/%2E%2E%5Csecret.html", NOT_FOUND},
+      // Leading slashes are dropped: an absolute path names a path inside the data directory.
+      {"//etc/passwd", NOT_FOUND},
+      {"/etc/passwd", NOT_FOUND},
+      {"//" + root_.path() + "/secret.html", NOT_FOUND},
+      // A path ends at its first NUL byte.
+      {"/a.html\0/../../secret.html"s, ok("<p>a</p>")},
+      {"/\0../secret.html"s, ok("<p>start</p>")},
+      {"/outfile\0.html"s, NOT_FOUND},
+      // A head that does not fit the request buffer ends the connection; a path that just fits is no file.
+      {"/" + std::string(5000, 'a'), CLOSED},
+      {"/" + std::string(4000, 'a'), NOT_FOUND},
+      // Links in the data directory that lead out of it.
+      {"/outdir/secret.html", NOT_FOUND},
+      {"/outdir/", NOT_FOUND},
+      {"/outdir_abs/secret.html", NOT_FOUND},
+      {"/outfile.html", NOT_FOUND},
+      {"/outfile_abs.html", NOT_FOUND},
+      {"/outchain.html", NOT_FOUND},
+      {"/insub/../outfile.html", NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.path));
+    Client client(server_.port());
+    ASSERT_TRUE(client.send("GET " + c.path + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    if (c.want == CLOSED) {
+      EXPECT_TRUE(client.closed_without_reply());
+      continue;
+    }
+    Response r = client.read_response();
+    const std::string got = r.head + r.body;
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(got.find("secret-bytes"), std::string::npos);
+  }
+  EXPECT_TRUE(server_.running()) << server_.log();
+}
+
+}  // namespace
