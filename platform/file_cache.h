@@ -38,6 +38,10 @@ class MappedFile {
   const FileIdentity& identity() const { return identity_; }
   // The file, open for reading: the same bytes, for a send that the kernel copies itself.
   int fd() const { return fd_.get(); }
+  // Whether the file, found from the directory it was opened from, lay below that directory once the
+  // symbolic links on its way were followed. Told by the mapping's own descriptor, so what was
+  // checked is what is sent.
+  bool lies_inside_dir() const { return inside_; }
 
   enum class Status { ok, not_found, too_large, no_memory };
   // Maps the regular file `path` (relative to `dir_fd`, or absolute). Directories, FIFOs and other
@@ -45,12 +49,13 @@ class MappedFile {
   static Status open(int dir_fd, const char* path, std::size_t max_size, std::shared_ptr<const MappedFile>& out);
 
  private:
-  MappedFile(UniqueFd fd, const char* data, std::size_t size, const FileIdentity& identity)
-      : fd_(std::move(fd)), data_(data), size_(size), identity_(identity) {}
+  MappedFile(UniqueFd fd, const char* data, std::size_t size, const FileIdentity& identity, bool inside)
+      : fd_(std::move(fd)), data_(data), size_(size), identity_(identity), inside_(inside) {}
   UniqueFd fd_;
   const char* data_;  // null for an empty file
   std::size_t size_;
   FileIdentity identity_;
+  bool inside_;
 };
 
 // The mappings of the files of one data directory, by path. Every get asks the file system for the

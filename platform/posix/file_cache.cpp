@@ -143,7 +143,10 @@ MappedFile::Status MappedFile::open(int dir_fd, const char* path, std::size_t ma
     data = static_cast<const char*>(mapped);
     guard(data, size);
   }
-  out.reset(new MappedFile(std::move(fd), data, size, identity_of(st)));
+  // Learned once per mapping: the cache hands the mapping out again only while the path still names
+  // the same file.
+  const bool inside = lies_inside(dir_fd, fd.get());
+  out.reset(new MappedFile(std::move(fd), data, size, identity_of(st), inside));
   return Status::ok;
 }
 
@@ -188,8 +191,7 @@ MappedFile::Status FileCache::get_inside(const char* path, std::size_t max_size,
                                          std::shared_ptr<const MappedFile>& out) {
   std::shared_ptr<const MappedFile> file;
   if (MappedFile::Status status = get(path, max_size, file); status != MappedFile::Status::ok) return status;
-  // The mapping's own descriptor tells where the file is that it maps: what is checked is what is sent.
-  if (!lies_inside(dir_fd_, file->fd())) return MappedFile::Status::not_found;
+  if (!file->lies_inside_dir()) return MappedFile::Status::not_found;
   out = std::move(file);
   return MappedFile::Status::ok;
 }

@@ -541,10 +541,9 @@ TEST(ConcurrentStop, SigtermWhileSearchesRunEndsWithStatusZero) {
   }
 }
 
-// A stop may come while a connection has written its result page and not yet removed it: the page
-// stays in TEMP. Disabled until a stop waits for the result pages in flight; the rounds make the
-// page left behind likely, not certain. Run it with --gtest_also_run_disabled_tests.
-TEST(ConcurrentStop, DISABLED_SigtermWhileSearchesRunLeavesNoResultPage) {
+// A stop may come while a connection has written its result page and not yet removed it; the stop
+// waits for such pages, so none stays in TEMP. The rounds make a page in flight at the stop likely.
+TEST(ConcurrentStop, SigtermWhileSearchesRunLeavesNoResultPage) {
   TempDir data;
   write_stop_dictionary(data);
   for (int round = 0; round < 20; ++round) {
