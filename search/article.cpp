@@ -87,16 +87,23 @@ void emit_reference(SearchState& state, const char* reference, std::string& page
   // A double rule between groups of kinds.
   if (state.last_kind != '\0' && state.last_kind != parts.kind) page.append(ARTICLE_SEPARATOR);
   state.last_kind = parts.kind;
-  copy_article(state, parts.name, parts.offset, page);
+  // One look at the file per page, not per article (found_refs keeps a file's references together).
+  if (!state.article_file || state.article_file_name != parts.name) {
+    state.article_file = open_data_file(*state.files, parts.name, ARTICLE_FILE_SUFFIX);
+    state.article_file_name = parts.name;
+  }
+  if (state.article_file) copy_article_text(state, state.article_file->bytes(), parts.offset, page);
   page.append(ARTICLE_SEPARATOR);
   insert(state.shown_refs, key);
 }
 
 void copy_article(SearchState& state, const char* name, long offset, std::string& page) {
   std::shared_ptr<const platform::MappedFile> file = open_data_file(*state.files, name, ARTICLE_FILE_SUFFIX);
-  if (!file) return;
+  if (file) copy_article_text(state, file->bytes(), offset, page);
+}
+
+void copy_article_text(SearchState& state, std::string_view text, long offset, std::string& page) {
   // A negative offset cannot be sought: the copy then begins at the start of the file.
-  std::string_view text = file->bytes();
   if (offset > 0) text.remove_prefix(std::min(text.size(), static_cast<std::size_t>(offset)));
 
   ArticleReader reader(text);

@@ -32,11 +32,13 @@ bool is_kind_shown(char kind, const char* option_letters);
 // A reference without an offset is passed over, nothing written and nothing recorded.
 void emit_reference(SearchState& state, const char* reference, std::string& page);
 
-// Copies the article that begins `offset` bytes into the file `name` + ".html" (in state.data_dir_fd) to
-// `page`, token by token through the highlighter, up to and including the token that holds
-// "</dl>" (with the tokens that go on with it when it ended early) or to the end of the file. A file that cannot be opened writes nothing; a negative offset
-// copies from the start of the file.
+// Copies the article that begins `offset` bytes into the file `name` + ".html" (from state.files) to
+// `page`, token by token through the highlighter, up to and including the token that holds "</dl>"
+// (with the tokens that go on with it when it ended early) or to the end of the file. A file that
+// cannot be opened writes nothing; a negative offset copies from the start of the file.
 void copy_article(SearchState& state, const char* name, long offset, std::string& page);
+// As copy_article, from the bytes of an article file already at hand.
+void copy_article_text(SearchState& state, std::string_view text, long offset, std::string& page);
 
 // Reads an article file token by token. The file is read as text: a CR LF arrives as one LF (a lone
 // CR stays), while offsets count the bytes as stored. A token is text up to and including a blank or

@@ -45,6 +45,8 @@ void reset_page_state(SearchState& state) {
   clear(state.shown_refs);
   state.tag_state = 0;
   state.last_kind = '\0';
+  state.article_file.reset();
+  state.article_file_name.clear();
 }
 
 // Collects the references of the matching index lines into state.found_refs. False when the page
@@ -84,8 +86,7 @@ void render_search_page(SearchState& state, char* query, std::string& page, std:
 
   if (!look_up_index(state)) return;
   for (int i = 0; i < state.found_refs.count(); ++i) emit_reference(state, state.found_refs.at(i), page);
-  clear(state.found_refs);
-  clear(state.shown_refs);
+  reset_page_state(state);
   write_page_tail(page);
 }
 

@@ -1,6 +1,7 @@
 // search_state.h - the state of one search, from its decoded query to its finished result page.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ struct SearchState {
   int tag_state = 0;
   // Kind digit of the last article copied onto the page; NUL when a page begins.
   char last_kind = '\0';
+  // The article file read last on this page and its name, for the next article from the same file
+  // (found_refs keeps a file's references together): one look at the file per page, not per article.
+  // Dropped when the page is done, so that the next page sees the file as it is then.
+  std::shared_ptr<const platform::MappedFile> article_file;
+  std::string article_file_name;
 };
 
 // Appends the result page for `query` to `page` as render_search_page(files, query, page, base_url)
