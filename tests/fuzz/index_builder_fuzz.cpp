@@ -1,7 +1,7 @@
 // Fuzzes the index builder on one article file in memory: index_article_file, format_index and
 // format_problem. Problems must point into the file, every entry must be an indexable word with a
-// reference to one of the file's articles, and the lookup must find each word's references in the
-// index made of them.
+// reference to one of the file's articles, the lookup must find each word's references in the index
+// made of them, and a search for the word must mark it in the article.
 // Input: byte 0 the options (bit 0: Latin translations) and in bits 1-2 the file's name (a short
 // one, a longer one, one whose references outgrow an index word, one the search cannot reach); with
 // bit 3 the bytes are a page in UTF-8, imported first as tavos-index --import does; then the bytes.
@@ -12,12 +12,36 @@
 #include <string_view>
 #include <vector>
 
+#include "search/article.h"
 #include "search/article_import.h"
 #include "search/article_syntax.h"
+#include "search/highlight.h"
 #include "search/index_builder.h"
 #include "search/index_lookup.h"
 #include "search/match_set.h"
 #include "search/search_state.h"
+
+namespace {
+
+// Whether the search, with every option on, marks a word of the article at `start` as it copies it
+// (copy_article without the file).
+bool search_marks(search::SearchState& state, std::string_view bytes, std::size_t start) {
+  static const auto token = std::make_unique<search::Token>();
+  std::strcpy(state.option_letters, "vtek");
+  state.tag_state = 0;
+  search::ArticleReader reader(bytes.substr(start));
+  search::ArticleEnd end;
+  while (!reader.has_ended()) {
+    reader.read_token(*token);
+    for (std::size_t cursor = token->plain_from; token->text[cursor] != '\0';)
+      search::highlight_token(state, *token, cursor);
+    if (std::strstr(token->text, search::FOUND_OPEN.data())) return true;
+    if (end.ends_with(*token, token->text)) return false;
+  }
+  return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto state = std::make_unique<search::SearchState>();
@@ -63,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::pair<std::string, std::string>> entries = words.entries;
   const std::string index = search::format_index(words);
-  // Looked up as a search without a star looks a word up.
-  for (std::size_t i = 0; i < entries.size() && i < 64; ++i) {
+  // Looked up as a search without a star looks a word up, and marked in its article: the index holds
+  // only words a search marks.
+  for (std::size_t i = 0; i < entries.size() && i < 16; ++i) {
     const auto& [word, reference] = entries[i];
     std::strcpy(state->search_pattern, word.c_str());
     std::strcpy(state->search_prefix, word.c_str());
@@ -76,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !search::contains(state->found_refs, reference.c_str())) {
       __builtin_trap();
     }
+    if (!search_marks(*state, bytes, std::stoul(reference.substr(1 + name.size())))) __builtin_trap();
   }
   return 0;
 }
