@@ -15,7 +15,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto token = std::make_unique<search::Token>();
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // The file cache maps an empty file to a view without an address.
+  const std::string_view bytes =
+      size == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(data), size);
   std::string text;
   std::size_t nul_bytes = 0;
   for (std::size_t i = 0; i < size; ++i) {
