@@ -197,6 +197,8 @@ void ArticleReader::take_plain_run() {
   const char* const from = text_.data() + position_;
   std::size_t run = 0;
   while (run < room && !stops.has[static_cast<unsigned char>(from[run])]) ++run;
+  // An empty file has no bytes at all, and its view no address that memcpy may be given.
+  if (run == 0) return;
   std::memcpy(token_->text + length_, from, run);
   length_ += run;
   position_ += run;

@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer + UBSan) and runs each on its seed corpus in
 # tests/fuzz/corpus/. New inputs go to a scratch directory, so the committed corpus stays as it is.
 #   tools/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]      (default: 30 seconds, every target)
+# A target is NAME_fuzz for every folder tests/fuzz/corpus/NAME/. A longer run of every target, ten
+# minutes each: tools/fuzz.sh 600
 # A crash stops the run with status 1 and leaves the input as build-fuzz/crash-* for a regression test.
 set -euo pipefail
 cd "$(dirname "$0")/.."

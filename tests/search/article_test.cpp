@@ -158,12 +158,15 @@ TEST_F(Articles, CopiesFromTheOffsetUpToTheTokenHoldingTheEndOfTheList) {
   dir_.write("crlf.html", "<dl>\r\n<dt>kato</dt>\r\n<dd>a cat</dd>\r\n</dl>\r\nrest\r\n");
   dir_.write("open.html", "<dl><dt>kato</dt>\nno end");
   dir_.write("tail.html", "x</dl>y z");
+  dir_.write("empty.html", "");  // mapped to no bytes at all, not even an address
   // The offset counts the CRs as stored; a CR LF arrives as one LF.
   EXPECT_EQ(copy("crlf", 6), "<dt>kato</dt>\n<dd>a cat</dd>\n</dl>");
   EXPECT_EQ(copy("crlf", 0), "<dl>\n<dt>kato</dt>\n<dd>a cat</dd>\n</dl>");
   EXPECT_EQ(copy("open", 0), "<dl><dt>kato</dt>\nno end");
   EXPECT_EQ(copy("open", 6), "t>kato</dt>\nno end");  // from whatever byte the offset names
   EXPECT_EQ(copy("tail", 0), "x</dl>");
+  EXPECT_EQ(copy("empty", 0), "");
+  EXPECT_EQ(copy("empty", 5), "");
   EXPECT_EQ(copy("none", 0), "");
 }
 
