@@ -68,9 +68,7 @@ bool read_number(const std::string& word, long long& out) {
   return 1;
 }
 
-std::string start_page_url(int port) {
-  return "http://localhost:" + std::to_string(port) + "/" + START_PAGE;
-}
+std::string start_page_url(int port) { return "http://localhost:" + std::to_string(port) + "/" + START_PAGE; }
 
 void open_start_page(bool launch_flag, int port) {
   if (launch_flag) platform::open_in_browser(start_page_url(port));
@@ -173,8 +171,7 @@ int app_main(int argc, char** argv) {
     }
     case platform::InstanceLock::State::unavailable:
       return fail("cannot take the lock that keeps a second copy from serving (%s)", instance.path().c_str());
-    case platform::InstanceLock::State::acquired:
-      break;
+    case platform::InstanceLock::State::acquired: break;
   }
   instance.write_port(cmd.listen_port);
 

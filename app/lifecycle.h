@@ -22,9 +22,9 @@ struct CommandLine {
 };
 
 // Reads the words after the program name: "-s", "--help", "--version", "-d DIR", "--dir DIR" (also
-// "--dir=DIR"), "--peer-limit N" (also "--peer-limit=N", N from 1 to 1024), and numbers read like "%d" (leading blanks, a sign, digits up to the first other
-// byte); the last number and the last directory win. Any other word that begins with "-" is an
-// unknown option; any other word is ignored.
+// "--dir=DIR"), "--peer-limit N" (also "--peer-limit=N", N from 1 to 1024), and numbers read like "%d" (leading blanks,
+// a sign, digits up to the first other byte); the last number and the last directory win. Any other word that begins
+// with "-" is an unknown option; any other word is ignored.
 CommandLine parse_command_line(const std::vector<std::string>& words);
 
 // The program. Returns its exit status when it does not get to serve: 0 after --help or --version or

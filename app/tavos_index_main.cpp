@@ -1,4 +1,5 @@
-// tavos_index_main.cpp - the tavos-index program: builds or checks a dictionary's word index, and imports pages written in UTF-8.
+// tavos_index_main.cpp - the tavos-index program: builds or checks a dictionary's word index, and imports pages written
+// in UTF-8.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

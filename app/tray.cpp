@@ -23,7 +23,8 @@ std::string find_module() {
   const std::size_t slash = self.rfind('/');
   if (slash == std::string::npos) return "";
   const std::string dir = self.substr(0, slash);
-  for (const std::string& candidate : {dir + "/" TAVOS_TRAY_MODULE_NAME, dir + "/../lib/tavos/" TAVOS_TRAY_MODULE_NAME}) {
+  for (const std::string& candidate :
+       {dir + "/" TAVOS_TRAY_MODULE_NAME, dir + "/../lib/tavos/" TAVOS_TRAY_MODULE_NAME}) {
     if (platform::path_exists(candidate)) return candidate;
   }
   return "";

@@ -16,9 +16,9 @@ extern "C" {
 
 /* What the program lends the module. Every call, both ways, happens on the program's main thread. */
 struct tavos_tray_host {
-  int x11;      /* the X server of DISPLAY accepted a connection just now */
-  int wayland;  /* the compositor of WAYLAND_DISPLAY accepted a connection just now */
-  int stop_fd;  /* becomes readable once a stop has been asked for */
+  int x11;       /* the X server of DISPLAY accepted a connection just now */
+  int wayland;   /* the compositor of WAYLAND_DISPLAY accepted a connection just now */
+  int stop_fd;   /* becomes readable once a stop has been asked for */
   void* context; /* passed back to the calls below */
   /* The status of the stop asked for (0 to 255), or -1 while none has been. */
   int (*take_stop)(void* context);

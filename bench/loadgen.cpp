@@ -33,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -41,7 +42,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <string>
@@ -440,7 +440,8 @@ int run_load(const Options& o) {
   while (!stop) {
     std::int64_t left_ms = (end - now_ns()) / 1000000;
     if (left_ms < 0) break;
-    int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), static_cast<int>(std::min<std::int64_t>(left_ms + 1, 50)));
+    int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()),
+                       static_cast<int>(std::min<std::int64_t>(left_ms + 1, 50)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) die("epoll_wait");
     for (int i = 0; i < n && !stop; ++i) {
@@ -555,7 +556,7 @@ void pass_on(int sig) {
 
 int run_spawn(const Options& o) {
   if (o.program.empty()) die("spawn needs a program after --");
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = pass_on;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
@@ -685,20 +686,34 @@ Options parse(int argc, char** argv, int first) {
     if (i + 1 >= argc) die("missing value after " + a);
     std::string v = argv[++i];
     if (a == "--proto") {
-      if (v == "http") o.proto = Proto::http;
-      else if (v == "dict") o.proto = Proto::dict;
-      else die("unknown protocol " + v);
-    } else if (a == "--host") o.host = v;
-    else if (a == "--port") o.port = std::atoi(v.c_str());
-    else if (a == "--connections") o.connections = std::atoi(v.c_str());
-    else if (a == "--duration") o.duration = std::atof(v.c_str());
-    else if (a == "--max-requests") o.max_requests = std::atol(v.c_str());
-    else if (a == "--requests") o.requests_file = v;
-    else if (a == "--request") o.request = v;
-    else if (a == "--hit-marker") o.hit_marker = v;
-    else if (a == "--cwd") o.cwd = v;
-    else if (a == "--timeout") o.timeout = std::atof(v.c_str());
-    else die("unknown option " + a);
+      if (v == "http")
+        o.proto = Proto::http;
+      else if (v == "dict")
+        o.proto = Proto::dict;
+      else
+        die("unknown protocol " + v);
+    } else if (a == "--host")
+      o.host = v;
+    else if (a == "--port")
+      o.port = std::atoi(v.c_str());
+    else if (a == "--connections")
+      o.connections = std::atoi(v.c_str());
+    else if (a == "--duration")
+      o.duration = std::atof(v.c_str());
+    else if (a == "--max-requests")
+      o.max_requests = std::atol(v.c_str());
+    else if (a == "--requests")
+      o.requests_file = v;
+    else if (a == "--request")
+      o.request = v;
+    else if (a == "--hit-marker")
+      o.hit_marker = v;
+    else if (a == "--cwd")
+      o.cwd = v;
+    else if (a == "--timeout")
+      o.timeout = std::atof(v.c_str());
+    else
+      die("unknown option " + a);
   }
   if (o.port <= 0 || o.port > 65535) die("--port is needed");
   if (o.connections < 1 || o.connections > 4096) die("--connections must be 1 to 4096");

@@ -50,16 +50,35 @@ void BM_DecodeQueryWindows1251(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeQueryWindows1251);
 
-void BM_DecodeQueryUtf8(benchmark::State& state) {
-  decode_benchmark(state, "?s=%C4%89apelo+%C4%9Dardeno&v=on&t=on");
-}
+void BM_DecodeQueryUtf8(benchmark::State& state) { decode_benchmark(state, "?s=%C4%89apelo+%C4%9Dardeno&v=on&t=on"); }
 BENCHMARK(BM_DecodeQueryUtf8);
 
 const std::vector<std::string>& dictionary_words() {
   static const std::vector<std::string> words = {
-      "kato",   "katido",  "katoj",   "abat(in)o", "cxapelo", "blanka",  "la",       "de",
-      "kaj",    "sxipo",   "\xEA\xEE\xF8\xEA\xE0", "\xF8\xEB\xFF\xEF\xE0", "gxardeno", "domo", "ekkato",
-      "trinki", "mangxi",   "hundo",   "(ek)kuri",  "bela",    "katun(o)", "mal(bon)a", "ujo", "kat",
+      "kato",
+      "katido",
+      "katoj",
+      "abat(in)o",
+      "cxapelo",
+      "blanka",
+      "la",
+      "de",
+      "kaj",
+      "sxipo",
+      "\xEA\xEE\xF8\xEA\xE0",
+      "\xF8\xEB\xFF\xEF\xE0",
+      "gxardeno",
+      "domo",
+      "ekkato",
+      "trinki",
+      "mangxi",
+      "hundo",
+      "(ek)kuri",
+      "bela",
+      "katun(o)",
+      "mal(bon)a",
+      "ujo",
+      "kat",
   };
   return words;
 }

@@ -119,7 +119,6 @@ void normalize_dir_string(std::string& text) {
   if (!text.empty() && text.back() != '/' && text.back() != '\\') text.push_back('/');
 }
 
-
 void parse_config(std::FILE* file, Config& out) {
   clear_aliases(out);
   int used_slots = 0;

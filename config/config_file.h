@@ -1,8 +1,8 @@
 // config_file.h - reads the optional file "config": path aliases and the base for link rewriting.
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -50,8 +50,8 @@ class ConfigStore {
   std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
  private:
-  std::mutex reload_lock_;           // one reload at a time
-  mutable std::mutex config_lock_;   // held only to swap or copy the pointer
+  std::mutex reload_lock_;                   // one reload at a time
+  mutable std::mutex config_lock_;           // held only to swap or copy the pointer
   std::shared_ptr<const Config> published_;  // guarded by config_lock_
   std::atomic<std::uint64_t> generation_{1};
 };

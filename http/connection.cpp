@@ -125,19 +125,17 @@ class RequestBuffer {
     std::optional<std::size_t> head_end = find_head_end({data_, len_});
     while (!head_end && !peer_done_) {
       if (len_ >= REQUEST_DATA_MAX) return std::nullopt;  // a head that does not fit
-      if (!receive_more()) break;                          // the peer stopped: take what arrived
+      if (!receive_more()) break;                         // the peer stopped: take what arrived
       head_end = find_head_end({data_, len_});
     }
     if (late_) return std::nullopt;  // what a peer trickles past the deadline is no request
     std::string_view head(data_, head_end.value_or(len_));
     switch (method_of({data_, len_})) {
-      case Method::get:
-        return Request{head, get_path(head), head.size()};
+      case Method::get: return Request{head, get_path(head), head.size()};
       case Method::post:
         if (!head_end) return std::nullopt;
         return read_post(head);
-      case Method::other:
-        break;
+      case Method::other: break;
     }
     return std::nullopt;
   }

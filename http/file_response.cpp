@@ -21,11 +21,9 @@ struct MimeEntry {
 
 // Tried in order; the last rule whose pattern occurs in the path wins.
 constexpr MimeEntry mime_table[] = {
-    {".gif", "image/gif"},       {".jpg", "image/jpeg"},
-    {".png", "image/png"},       {".ico", "image/x-bitmap"},
-    {".svg", "image/svg+xml"},   {".js", "application/x-javascript"},
-    {".css", "text/css"},        {".htm", "text/html"},
-    {".html", "text/html"},
+    {".gif", "image/gif"},      {".jpg", "image/jpeg"},    {".png", "image/png"},
+    {".ico", "image/x-bitmap"}, {".svg", "image/svg+xml"}, {".js", "application/x-javascript"},
+    {".css", "text/css"},       {".htm", "text/html"},     {".html", "text/html"},
 };
 
 // Content-Length is written as a signed 32-bit decimal: larger files are not served.

@@ -7,13 +7,12 @@ namespace http {
 
 namespace {
 bool is_host_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == ':' || c == '[' || c == ']';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == ':' || c == '[' || c == ']';
 }
 
 // The value of the first header line that starts with `name` (matched exactly), up to its line end.
-std::optional<std::string_view> header_value(std::string_view head, std::string_view name,
-                                            bool ignore_case) {
+std::optional<std::string_view> header_value(std::string_view head, std::string_view name, bool ignore_case) {
   std::size_t line = head.find('\n');
   while (line != std::string_view::npos) {
     std::size_t start = line + 1;

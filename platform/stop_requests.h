@@ -37,7 +37,7 @@ class StopRequests {
   UniqueFd signal_fd_;     // the stop signals, as they arrive
   UniqueFd request_read_;  // one byte per request: its status
   UniqueFd request_write_;
-  UniqueFd wait_fd_;       // readable when either of the two is
+  UniqueFd wait_fd_;  // readable when either of the two is
 };
 
 // Ends the process at once with `status`: no destructors run, other threads are not joined. Only the

@@ -38,7 +38,6 @@ bool joins_word(const char* markup, std::size_t length) { return has_any_prefix(
 // 1abc120 and 3abc120 name the same article. REQUIRES: `reference` is not empty.
 const char* duplicate_key(const char* reference) { return reference + 1; }
 
-
 }  // namespace
 
 bool split_reference(const char* reference, ArticleReference& out) {

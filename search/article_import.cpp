@@ -1,4 +1,5 @@
-// article_import.cpp - brings pages written in UTF-8 into the form the program serves: windows-1251 with numeric character references.
+// article_import.cpp - brings pages written in UTF-8 into the form the program serves: windows-1251 with numeric
+// character references.
 #include "search/article_import.h"
 
 #include <algorithm>
@@ -134,9 +135,11 @@ ImportResult import_directory(const std::string& source, const std::string& dir)
     std::error_code dir_error;
     fs::create_directories(target.parent_path(), dir_error);
     std::string write_error;
-    if (dir_error || !replace_file(target.string(), convert ? std::string_view(page) : std::string_view(bytes), write_error)) {
-      result.problems.push_back({name, 0, dir_error ? "cannot create " + target.parent_path().string() + ": " + dir_error.message()
-                                                    : write_error});
+    if (dir_error ||
+        !replace_file(target.string(), convert ? std::string_view(page) : std::string_view(bytes), write_error)) {
+      result.problems.push_back(
+          {name, 0,
+           dir_error ? "cannot create " + target.parent_path().string() + ": " + dir_error.message() : write_error});
       continue;
     }
     ++(convert ? result.pages : result.copied);

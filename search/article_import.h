@@ -1,4 +1,5 @@
-// article_import.h - brings pages written in UTF-8 into the form the program serves: windows-1251 with numeric character references.
+// article_import.h - brings pages written in UTF-8 into the form the program serves: windows-1251 with numeric
+// character references.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,8 @@ std::size_t import_page(std::string_view utf8, std::string& out);
 bool is_page_name(std::string_view file_name);
 
 struct ImportResult {
-  std::size_t pages = 0;   // converted
-  std::size_t copied = 0;  // other files, copied as they are
+  std::size_t pages = 0;               // converted
+  std::size_t copied = 0;              // other files, copied as they are
   std::vector<IndexProblem> problems;  // file names relative to the source directory
 };
 

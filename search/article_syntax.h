@@ -51,8 +51,8 @@ struct TrackedMarkup {
   bool opens;
 };
 inline constexpr TrackedMarkup TRACKED_MARKUPS[] = {
-    {"<i>", TAG_I, true},     {"</i>", TAG_I, false},         {"<dt>", TAG_DT, true},
-    {"</dt>", TAG_DT, false}, {"<small>", TAG_SMALL, true},   {"</small>", TAG_SMALL, false},
+    {"<i>", TAG_I, true},     {"</i>", TAG_I, false},       {"<dt>", TAG_DT, true},
+    {"</dt>", TAG_DT, false}, {"<small>", TAG_SMALL, true}, {"</small>", TAG_SMALL, false},
 };
 
 // The kinds of text an index reference points at, by the digit that begins the reference, and the
@@ -108,9 +108,8 @@ constexpr bool is_word_terminator(char c) { return detail::WORD_TERMINATOR_SET.h
 
 // Removed from a word, in this order and each as often as it occurs, before the word is matched.
 inline constexpr std::string_view NOISE_STRINGS[] = {
-    EM_OPEN,         EM_CLOSE,        "&#8211;", "&#183;", "&#769;", "*",        "-",
-    "=",             "&mdash;",       "&ndash;", LEFT_GUILLEMET, RIGHT_GUILLEMET, "&gt;", "&lt;",
-    RAD_SPAN_OPEN,   SPAN_CLOSE,      "\"",      "'",      "/",
+    EM_OPEN,        EM_CLOSE,        "&#8211;", "&#183;", "&#769;",      "*",        "-",  "=", "&mdash;", "&ndash;",
+    LEFT_GUILLEMET, RIGHT_GUILLEMET, "&gt;",    "&lt;",   RAD_SPAN_OPEN, SPAN_CLOSE, "\"", "'", "/",
 };
 
 // The first bytes of the NOISE_STRINGS; "&" also begins every numeric character reference. A word

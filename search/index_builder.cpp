@@ -205,7 +205,8 @@ std::vector<std::size_t> find_article_starts(std::string_view bytes) {
     // "<dl" must be the whole tag name.
     if (after < bytes.size() && !is_tag_space(bytes[after]) && bytes[after] != '>' && bytes[after] != '/') continue;
     const std::size_t close = bytes.find('>', after);
-    const std::string_view tag = bytes.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at);
+    const std::string_view tag =
+        bytes.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at);
     if (has_id_attribute(tag)) starts.push_back(at);
   }
   return starts;
@@ -226,7 +227,8 @@ bool index_article_file(std::string_view file_name, std::string_view bytes, cons
   if (!is_article_file_name(file_name)) {
     problems.push_back({file, starts[0],
                         "holds articles, but the search only reaches files named with ASCII letters and \".html\" "
-                        "(at most " + std::to_string(INDEX_WORD_MAX - 2) + " letters); not indexed"});
+                        "(at most " +
+                            std::to_string(INDEX_WORD_MAX - 2) + " letters); not indexed"});
     return true;
   }
 
@@ -246,9 +248,10 @@ bool index_article_file(std::string_view file_name, std::string_view bytes, cons
     const std::size_t next = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
     const std::string ref = "0" + name + std::to_string(start);
     if (ref.size() > INDEX_WORD_MAX) {
-      problems.push_back({file, start, "the reference " + ref.substr(1) + " with its kind digit is " +
-                                           std::to_string(ref.size()) + " bytes, more than the " +
-                                           std::to_string(INDEX_WORD_MAX) + " an index word holds; not indexed"});
+      problems.push_back({file, start,
+                          "the reference " + ref.substr(1) + " with its kind digit is " + std::to_string(ref.size()) +
+                              " bytes, more than the " + std::to_string(INDEX_WORD_MAX) +
+                              " an index word holds; not indexed"});
       continue;
     }
     const ArticleWords article = read_article(bytes, start, file_name, options, problems);
@@ -257,15 +260,17 @@ bool index_article_file(std::string_view file_name, std::string_view bytes, cons
       continue;
     }
     if (article.end > next) {
-      problems.push_back({file, start, "article has no \"</dl>\" before the next article at byte " +
-                                           std::to_string(next) + "; not indexed"});
+      problems.push_back(
+          {file, start,
+           "article has no \"</dl>\" before the next article at byte " + std::to_string(next) + "; not indexed"});
       continue;
     }
     bool clean = true;
     for (std::size_t f = 0; f < faults.size(); ++f) {
       if (faults[f].at.offset < start || faults[f].at.offset >= article.end) continue;
-      problems.push_back({file, faults[f].at.offset,
-                          faults[f].description + "; the article at byte " + std::to_string(start) + " is not indexed"});
+      problems.push_back(
+          {file, faults[f].at.offset,
+           faults[f].description + "; the article at byte " + std::to_string(start) + " is not indexed"});
       fault_reported[f] = true;
       clean = false;
     }

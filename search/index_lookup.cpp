@@ -71,7 +71,6 @@ bool probe_sorts_before(IndexReader& index, std::size_t at, const char* prefix) 
 
 }  // namespace
 
-
 bool read_headword(IndexReader& index, char (&word)[INDEX_WORD_SIZE]) {
   const WordRead read = read_word(index, word);
   if (read.end == WordEnd::separator) skip_line(index);

@@ -93,7 +93,8 @@ std::size_t utf8_shape_at(std::string_view s, std::size_t at) {
 
 int windows1251_byte(char32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);
-  if (code_point >= CYRILLIC_A && code_point < CYRILLIC_A + 64) return static_cast<int>(0xC0 + (code_point - CYRILLIC_A));
+  if (code_point >= CYRILLIC_A && code_point < CYRILLIC_A + 64)
+    return static_cast<int>(0xC0 + (code_point - CYRILLIC_A));
   for (int i = 0; i < 64; ++i) {
     if (HIGH_HALF[i] != 0 && HIGH_HALF[i] == code_point) return 0x80 + i;
   }
@@ -171,14 +172,10 @@ std::string describe_text_fault(std::string_view bytes, const TextFaultAt& fault
     shown += hex;
   }
   switch (fault.fault) {
-    case TextFault::none:
-      return "no fault";
-    case TextFault::undefined_byte:
-      return "byte " + shown + " is undefined in windows-1251";
-    case TextFault::control_byte:
-      return "control byte " + shown + " is not text";
-    case TextFault::utf8:
-      return "bytes " + shown + " are UTF-8, not windows-1251";
+    case TextFault::none: return "no fault";
+    case TextFault::undefined_byte: return "byte " + shown + " is undefined in windows-1251";
+    case TextFault::control_byte: return "control byte " + shown + " is not text";
+    case TextFault::utf8: return "bytes " + shown + " are UTF-8, not windows-1251";
   }
   return "";
 }

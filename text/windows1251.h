@@ -25,8 +25,7 @@ std::string windows1251_to_utf8(std::string_view bytes);
 // start is dropped. Returns the offset of the first byte that is not valid UTF-8 (a stray or missing
 // continuation byte, an overlong form, a surrogate, a code point past U+10FFFF), with `out` holding
 // what was converted before it; or std::string_view::npos when all of it converted.
-std::size_t utf8_to_windows1251(std::string_view utf8, std::string& out,
-                                std::span<const char32_t> as_reference = {});
+std::size_t utf8_to_windows1251(std::string_view utf8, std::string& out, std::span<const char32_t> as_reference = {});
 
 // Why bytes read as windows-1251 are not text.
 enum class TextFault {

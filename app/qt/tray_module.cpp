@@ -216,8 +216,7 @@ class Tray {
       case QSystemTrayIcon::Context:
         single_click_->stop();  // the right button's menu is shown by Qt or by the host
         return;
-      default:
-        return;
+      default: return;
     }
   }
 

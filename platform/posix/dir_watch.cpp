@@ -14,9 +14,8 @@ namespace {
 
 // Names, contents, sizes and write times of the directory's entries, and the directory itself
 // going away.
-constexpr std::uint32_t WATCH_MASK = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
-                                     IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF |
-                                     IN_ONLYDIR;
+constexpr std::uint32_t WATCH_MASK = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
+                                     IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // Room for many events; one event with the longest name needs sizeof(inotify_event) + NAME_MAX + 1.
 constexpr std::size_t EVENT_BUFFER_SIZE = 8192;
@@ -80,12 +79,9 @@ bool DirWatch::wait_for_changes() {
     }
     if (pfd.revents & (POLLERR | POLLNVAL)) return false;
     switch (drain_events(fd)) {
-      case Drain::SOME:
-        return true;
-      case Drain::FAILED:
-        return false;
-      case Drain::NONE:
-        break;  // woken without an event: wait again
+      case Drain::SOME: return true;
+      case Drain::FAILED: return false;
+      case Drain::NONE: break;  // woken without an event: wait again
     }
   }
 }

@@ -52,8 +52,7 @@ Accepted accept_connection(int listen_fd) {
     case EHOSTUNREACH:
     case EOPNOTSUPP:
     case ENETUNREACH:
-    case ETIMEDOUT:
-      return {AcceptStatus::retry, UniqueFd()};
+    case ETIMEDOUT: return {AcceptStatus::retry, UniqueFd()};
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
@@ -63,8 +62,7 @@ Accepted accept_connection(int listen_fd) {
       ::nanosleep(&pause, nullptr);
       return {AcceptStatus::retry, UniqueFd()};
     }
-    default:
-      return {AcceptStatus::fatal, UniqueFd()};
+    default: return {AcceptStatus::fatal, UniqueFd()};
   }
 }
 

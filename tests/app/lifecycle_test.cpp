@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <chrono>
 #include <thread>
@@ -35,7 +35,7 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeer
       {{"-s", "8080"}, 8080, false, true, "", ""},
       {{"8080", "8081"}, 8081, true, true, "", ""},  // the last number wins
       {{"abc"}, 9999, true, true, "", ""},           // a bare word that is no number is ignored
-      {{" 42x"}, 42, true, true, "", ""},  // leading blanks, digits up to the first other byte
+      {{" 42x"}, 42, true, true, "", ""},            // leading blanks, digits up to the first other byte
       {{"+7"}, 7, true, true, "", ""},
       {{"70000"}, 9999, true, false, "", ""},  // no TCP port: the program refuses to start
       {{"0"}, 9999, true, false, "", ""},
@@ -45,7 +45,7 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeer
       {{"-d", "/srv/dict", "8080"}, 8080, true, true, "/srv/dict", ""},
       {{"--dir", "a b", "-s"}, 9999, false, true, "a b", ""},
       {{"--dir=/x", "-d", "/y"}, 9999, true, true, "/y", ""},  // the last directory wins
-      {{"-d", "-s"}, 9999, true, true, "-s", ""},               // the word after -d is the directory
+      {{"-d", "-s"}, 9999, true, true, "-s", ""},              // the word after -d is the directory
       {{"-d"}, 9999, true, true, "", "option \"-d\" needs a directory"},
       {{"--dir", ""}, 9999, true, true, "", "option \"--dir\" needs a directory"},
       {{"--dir="}, 9999, true, true, "", "option \"--dir\" needs a directory"},
@@ -153,7 +153,8 @@ TEST_F(Lifecycle, ATakenPortEndsWithStatusOne) {
   options.args = {std::to_string(ntohs(addr.sin_port))};
   ASSERT_TRUE(server.start(options, false));
   EXPECT_EQ(server.wait_exit(5s), 1);
-  EXPECT_EQ(one_line_why(server.log()), "cannot listen on port " + std::to_string(ntohs(addr.sin_port)) + ": Address already in use");
+  EXPECT_EQ(one_line_why(server.log()),
+            "cannot listen on port " + std::to_string(ntohs(addr.sin_port)) + ": Address already in use");
   ::close(fd);
 
   // The lock went with the failed copy: the next start serves.
@@ -193,7 +194,9 @@ TEST_F(Lifecycle, HelpVersionBadPortsAndUnknownOptions) {
       {{"70000"}, 1, "\"70000\" is not a TCP port (1 to 65535)"},
       {{"0"}, 1, "\"0\" is not a TCP port (1 to 65535)"},
       {{"8080", " -5"}, 1, "\" -5\" is not a TCP port (1 to 65535)"},
-      {{"-d", data_.path() + "/missing", "8080"}, 1, "cannot open the dictionary directory " + data_.path() + "/missing"},
+      {{"-d", data_.path() + "/missing", "8080"},
+       1,
+       "cannot open the dictionary directory " + data_.path() + "/missing"},
       {{"8080", "-5"}, 2, "unknown option \"-5\""},
       {{"--help", "-x"}, 2, "unknown option \"-x\""},
       {{"--dir"}, 2, "option \"--dir\" needs a directory"},
@@ -250,7 +253,10 @@ TEST_F(Lifecycle, WithoutAUsableDisplayNoToolkitIsLoaded) {
   const Case cases[] = {
       {"no display", {}, "", false},
       {"empty names", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, "", false},
-      {"an X display nobody serves", {{"DISPLAY", ":99999"}}, "tavos: no tray icon: cannot open the display :99999\n", true},
+      {"an X display nobody serves",
+       {{"DISPLAY", ":99999"}},
+       "tavos: no tray icon: cannot open the display :99999\n",
+       true},
       {"a Wayland display nobody serves",
        {{"WAYLAND_DISPLAY", "wayland-none"}},
        "tavos: no tray icon: cannot connect to the Wayland display wayland-none\n",

@@ -117,10 +117,14 @@ class JsonParser {
     for (int i = 0; i < 4; ++i) {
       const char h = text_[pos_++];
       value <<= 4;
-      if (h >= '0' && h <= '9') value |= static_cast<unsigned>(h - '0');
-      else if (h >= 'a' && h <= 'f') value |= static_cast<unsigned>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') value |= static_cast<unsigned>(h - 'A' + 10);
-      else return false;
+      if (h >= '0' && h <= '9')
+        value |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        value |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        value |= static_cast<unsigned>(h - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -291,7 +295,8 @@ class Process {
   // Waits for the browser to end by itself, then ends what is left of its group.
   void wait_or_kill(std::chrono::milliseconds grace) {
     const auto deadline = Clock::now() + grace;
-    for (int round = 0; round < 1000 && running() && Clock::now() < deadline; ++round) std::this_thread::sleep_for(20ms);
+    for (int round = 0; round < 1000 && running() && Clock::now() < deadline; ++round)
+      std::this_thread::sleep_for(20ms);
     kill();
   }
 
@@ -320,9 +325,12 @@ std::vector<std::string> characters(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n = 1;
     const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead >= 0xF0) n = 4;
-    else if (lead >= 0xE0) n = 3;
-    else if (lead >= 0xC0) n = 2;
+    if (lead >= 0xF0)
+      n = 4;
+    else if (lead >= 0xE0)
+      n = 3;
+    else if (lead >= 0xC0)
+      n = 2;
     out.emplace_back(text.substr(i, n));
     i += n;
   }
@@ -348,12 +356,23 @@ class Chromium final : public Browser {
   bool start(const BrowserKind& kind, const std::string& profile, std::string& why) {
     int commands[2], replies[2];
     if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(replies, O_CLOEXEC) != 0) return why = "pipe", false;
-    const std::vector<std::string> args = {
-        kind.executable, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        "--disable-default-apps", "--disable-extensions", "--mute-audio", "--remote-debugging-pipe",
-        "--proxy-server=127.0.0.1:9", "--window-size=1000,800", "--user-data-dir=" + profile + "/chromium",
-        "about:blank"};
+    const std::vector<std::string> args = {kind.executable,
+                                           "--headless",
+                                           "--no-sandbox",
+                                           "--disable-gpu",
+                                           "--disable-quic",
+                                           "--no-first-run",
+                                           "--disable-background-networking",
+                                           "--disable-component-update",
+                                           "--disable-sync",
+                                           "--disable-default-apps",
+                                           "--disable-extensions",
+                                           "--mute-audio",
+                                           "--remote-debugging-pipe",
+                                           "--proxy-server=127.0.0.1:9",
+                                           "--window-size=1000,800",
+                                           "--user-data-dir=" + profile + "/chromium",
+                                           "about:blank"};
     log_ = profile + "/browser.log";
     const bool started = process_.start(args, profile, log_, {{commands[0], 3}, {replies[1], 4}});
     ::close(commands[0]);
@@ -388,9 +407,8 @@ class Chromium final : public Browser {
   }
 
   std::optional<std::string> run(const std::string& body) override {
-    std::optional<Json> r = command(
-        "Runtime.evaluate",
-        R"({"awaitPromise":true,"returnByValue":true,"expression":)" + json_quote(async_wrapped(body)) + "}");
+    std::optional<Json> r = command("Runtime.evaluate", R"({"awaitPromise":true,"returnByValue":true,"expression":)" +
+                                                            json_quote(async_wrapped(body)) + "}");
     if (!r) return std::nullopt;
     if (const Json* exception = r->get("exceptionDetails")) {
       const Json* ex = exception->get("exception");
@@ -410,8 +428,8 @@ class Chromium final : public Browser {
     if (focused != "ok") return error_ = "cannot focus " + selector + ": " + focused.value_or(error_), false;
     for (const std::string& c : characters(text)) {
       const std::string key = json_quote(c);
-      if (!command("Input.dispatchKeyEvent", R"({"type":"keyDown","key":)" + key + R"(,"text":)" + key +
-                                                 R"(,"unmodifiedText":)" + key + "}") ||
+      if (!command("Input.dispatchKeyEvent",
+                   R"({"type":"keyDown","key":)" + key + R"(,"text":)" + key + R"(,"unmodifiedText":)" + key + "}") ||
           !command("Input.dispatchKeyEvent", R"({"type":"keyUp","key":)" + key + "}"))
         return false;
     }
@@ -419,8 +437,9 @@ class Chromium final : public Browser {
   }
 
   bool set_dark(bool dark) override {
-    return command("Emulation.setEmulatedMedia", std::string(R"({"features":[{"name":"prefers-color-scheme","value":")") +
-                                                     (dark ? "dark" : "light") + "\"}]}")
+    return command("Emulation.setEmulatedMedia",
+                   std::string(R"({"features":[{"name":"prefers-color-scheme","value":")") + (dark ? "dark" : "light") +
+                       "\"}]}")
         .has_value();
   }
 
@@ -429,8 +448,8 @@ class Chromium final : public Browser {
   std::optional<Json> command(const std::string& method, const std::string& params, bool in_page = true,
                               std::chrono::milliseconds timeout = COMMAND_TIMEOUT) {
     const int id = next_id_++;
-    std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + json_quote(method) +
-                          ",\"params\":" + params;
+    std::string message =
+        "{\"id\":" + std::to_string(id) + ",\"method\":" + json_quote(method) + ",\"params\":" + params;
     if (in_page) message += ",\"sessionId\":" + json_quote(session_);
     message += "}";
     message += '\0';
@@ -531,8 +550,8 @@ class Firefox final : public Browser {
   }
 
   std::optional<std::string> run(const std::string& body) override {
-    std::optional<Json> r =
-        command("WebDriver:ExecuteScript", R"({"args":[],"script":)" + json_quote("return " + async_wrapped(body) + ";") + "}");
+    std::optional<Json> r = command(
+        "WebDriver:ExecuteScript", R"({"args":[],"script":)" + json_quote("return " + async_wrapped(body) + ";") + "}");
     const Json* value = r ? r->get("value") : nullptr;
     if (value == nullptr || value->type != Json::Type::string) {
       if (r) error_ = "no string result";
@@ -546,17 +565,19 @@ class Firefox final : public Browser {
         command("WebDriver:FindElement", R"({"using":"css selector","value":)" + json_quote(selector) + "}");
     const Json* element = found ? found->get("value") : nullptr;
     if (element == nullptr || element->members.empty()) return false;
-    return command("WebDriver:ElementSendKeys",
-                   R"({"id":)" + json_quote(element->members.front().second.string) + R"(,"text":)" + json_quote(text) + "}")
+    return command("WebDriver:ElementSendKeys", R"({"id":)" + json_quote(element->members.front().second.string) +
+                                                    R"(,"text":)" + json_quote(text) + "}")
         .has_value();
   }
 
   bool set_dark(bool dark) override {
     // A preference of the browser: set from its own (chrome) side.
     return command("Marionette:SetContext", R"({"value":"chrome"})") &&
-           command("WebDriver:ExecuteScript",
-                   std::string(R"({"args":[],"script":"Services.prefs.setIntPref('layout.css.prefers-color-scheme.content-override', )") +
-                       (dark ? "0" : "1") + R"(); return true;"})") &&
+           command(
+               "WebDriver:ExecuteScript",
+               std::string(
+                   R"({"args":[],"script":"Services.prefs.setIntPref('layout.css.prefers-color-scheme.content-override', )") +
+                   (dark ? "0" : "1") + R"(); return true;"})") &&
            command("Marionette:SetContext", R"({"value":"content"})");
   }
 

@@ -52,9 +52,7 @@ class StartPage : public ::testing::TestWithParam<BrowserKind> {
     ASSERT_NE(browser_, nullptr) << why;
   }
 
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
-  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server_.port()) + path; }
 
   // Runs `script` until it returns `want` or `timeout` passes; gives what it returned last.
   std::string wait_for(const std::string& script, const std::string& want, std::chrono::seconds timeout = 15s) {
@@ -68,7 +66,9 @@ class StartPage : public ::testing::TestWithParam<BrowserKind> {
     return last;
   }
 
-  std::string run(const std::string& script) { return browser_->run(script).value_or("(failed: " + browser_->error() + ")"); }
+  std::string run(const std::string& script) {
+    return browser_->run(script).value_or("(failed: " + browser_->error() + ")");
+  }
 
   // Loads the start page anew and switches the options named in `options` (letters) over.
   void open_start_page(const std::string& options = "") {
@@ -93,9 +93,9 @@ TEST_P(StartPage, TypingShowsTheResultsInTheFrameAndKeepsTheSearchInTheAddress) 
   struct Case {
     const char* options;  // switched over before typing; v is on from the start
     const char* typed;
-    const char* hash;     // the address's fragment afterwards
-    const char* frame;    // the search in the frame, decoded
-    const char* mark;     // the first marked word in the frame
+    const char* hash;   // the address's fragment afterwards
+    const char* frame;  // the search in the frame, decoded
+    const char* mark;   // the first marked word in the frame
   };
   const Case cases[] = {
       {"", "kato", "#s=kato&v=on", "?s=kato&v=on", "kat/o"},
@@ -147,7 +147,8 @@ TEST_P(StartPage, AnAddressWithASearchFillsTheFormAndShowsTheResult) {
       {"#s=%C4%89apelo&v=on&t=on", "ĉapelo vt", "?s=ĉapelo&v=on&t=on", "ĉapel/o"},
       // A search written in windows-1251, as the server's own links write it.
       {"#s=%F8%EB%FF%EF%E0&t=on", "шляпа t", "?s=шляпа&t=on", "шляпа"},
-      {"#s=sxton&p=on&v=on&e=on&k=on", "sxton pvek", "?s=sxton&p=on&v=on&e=on&k=on", "-"},  // no headword is just "sxton"
+      {"#s=sxton&p=on&v=on&e=on&k=on", "sxton pvek", "?s=sxton&p=on&v=on&e=on&k=on",
+       "-"},  // no headword is just "sxton"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fragment);
@@ -166,10 +167,8 @@ TEST_P(StartPage, NothingFoundSaysSoAndOffersTheNearestHeadwords) {
     const char* nearest;  // the first headword offered
   };
   const Case cases[] = {
-      {"", "elefano", "elefanto"},
-      {"", "ĉelo", "ĉielo"},
-      {"", "kastastrofo", "katastrofo"},
-      {"p", "bato", "boato"},      // exact: whole words; of abato, boato, kato the same first letter wins
+      {"", "elefano", "elefanto"}, {"", "ĉelo", "ĉielo"}, {"", "kastastrofo", "katastrofo"},
+      {"p", "bato", "boato"},       // exact: whole words; of abato, boato, kato the same first letter wins
       {"t", "котонок", "котенок"},  // among the translations, with yo filed as ye
   };
   for (const Case& c : cases) {
@@ -182,7 +181,8 @@ TEST_P(StartPage, NothingFoundSaysSoAndOffersTheNearestHeadwords) {
     EXPECT_EQ(run(R"(const doc = document.getElementById('rezulto').contentDocument;
                      return doc.querySelectorAll('dl').length + ' ' +
                             getComputedStyle(doc.querySelector('body > div'), '::before').content;)"),
-              "0 \"Nenio trovita \u00b7 \u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 \u043d\u0430\u0439\u0434\u0435\u043d\u043e\"");
+              "0 \"Nenio trovita \u00b7 \u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 "
+              "\u043d\u0430\u0439\u0434\u0435\u043d\u043e\"");
 
     // Following the offered word searches it, as a new step of history.
     run("document.querySelector('#sugesto a').click(); return '';");
@@ -229,7 +229,8 @@ TEST_P(StartPage, OffersHeadwordsQuicklyFromALargeIndex) {
   EXPECT_EQ(wait_for(start_page_state(1), "?s=elefanox&v=on | - | hint elefanto", 30s),
             "?s=elefanox&v=on | - | hint elefanto");
   EXPECT_LT(std::stoi(run("return document.getElementById('sugesto').getAttribute('data-ms');")), 1000);
-  EXPECT_EQ(run("return performance.getEntriesByType('resource').filter(e => e.name.endsWith('/index.ind')).length;"), "1");
+  EXPECT_EQ(run("return performance.getEntriesByType('resource').filter(e => e.name.endsWith('/index.ind')).length;"),
+            "1");
 }
 
 // The result pages themselves in both colour schemes: marks, rules and the empty-page message stand
@@ -260,7 +261,10 @@ TEST_P(StartPage, ResultPagesReadWellInLightAndDark) {
     std::optional<browsertest::Json> found = browsertest::parse_json(run(MEASURE));
     ASSERT_TRUE(found.has_value());
     const double page = std::stod(found->get("page")->string);
-    if (dark) EXPECT_LT(page, 0.1); else EXPECT_GT(page, 0.8);
+    if (dark)
+      EXPECT_LT(page, 0.1);
+    else
+      EXPECT_GT(page, 0.8);
     EXPECT_GE(std::stod(found->get("mark")->string), 7.0);
     EXPECT_GE(std::stod(found->get("rule")->string), 1.5);
     EXPECT_GE(std::stod(found->get("thick")->string), 2.0);
@@ -269,7 +273,8 @@ TEST_P(StartPage, ResultPagesReadWellInLightAndDark) {
     std::optional<browsertest::Json> empty = browsertest::parse_json(run(MEASURE));
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(empty->get("message")->string,
-              "\"Nenio trovita \u00b7 \u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 \u043d\u0430\u0439\u0434\u0435\u043d\u043e\"");
+              "\"Nenio trovita \u00b7 \u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 "
+              "\u043d\u0430\u0439\u0434\u0435\u043d\u043e\"");
     EXPECT_GE(std::stod(empty->get("contrast")->string), 4.5);
   }
 }
@@ -335,6 +340,8 @@ TEST_P(StartPage, OffersTheDictionaryAsASearchEngine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, StartPage, ::testing::Values(browsertest::CHROMIUM, browsertest::FIREFOX),
-                         [](const ::testing::TestParamInfo<BrowserKind>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BrowserKind>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

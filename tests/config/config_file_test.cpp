@@ -2,8 +2,8 @@
 #include "config/config_file.h"
 
 #include <atomic>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -54,18 +54,13 @@ std::string ten_aliases_described() {
 }
 
 TEST(NormalizeDirString, CutsAtBlanksAndEndsWithSlash) {
-  struct Case { const char* in; const char* want; };
+  struct Case {
+    const char* in;
+    const char* want;
+  };
   const Case cases[] = {
-      {"", ""},
-      {"a", "a/"},
-      {"a/", "a/"},
-      {"a\\", "a\\"},
-      {"a b", "a/"},
-      {"a\tb", "a/"},
-      {"a\tb c", "a/"},
-      {" a", ""},
-      {"\ta", ""},
-      {"dir/sub", "dir/sub/"},
+      {"", ""},       {"a", "a/"},      {"a/", "a/"}, {"a\\", "a\\"}, {"a b", "a/"},
+      {"a\tb", "a/"}, {"a\tb c", "a/"}, {" a", ""},   {"\ta", ""},    {"dir/sub", "dir/sub/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -77,7 +72,12 @@ TEST(NormalizeDirString, CutsAtBlanksAndEndsWithSlash) {
 
 TEST(ParseConfig, ReadsAliasesAndBaseFromTheLineForms) {
   const std::string long_x(300, 'x');
-  struct Case { std::string name; std::string text; std::string aliases; std::string base; };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string aliases;
+    std::string base;
+  };
   const Case cases[] = {
       {"empty file", "", "", ""},
       {"one alias", "a=b\n", "a/>b/", ""},
@@ -117,7 +117,11 @@ TEST(ParseConfig, ReadsAliasesAndBaseFromTheLineForms) {
 
 TEST(ParseConfig, BuildsAReplacementAsWideAsTheOnlineBase) {
   const std::size_t width = config::online_base_url.size();
-  struct Case { std::string name; std::string text; std::string want; };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string want;
+  };
   const Case cases[] = {
       {"no base", "a=b\n", ""},
       {"short base", "/d\n", std::string(width - 4, ' ') + "\"/d/"},

@@ -41,9 +41,7 @@ bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds li
   }
 }
 
-std::string server_log(const Server& server) {
-  return testsupport::read_file(server.temp_dir() + "/../server.log");
-}
+std::string server_log(const Server& server) { return testsupport::read_file(server.temp_dir() + "/../server.log"); }
 
 // Replaces "config" in one step, so that a reload reads either the old file or the new one whole.
 void replace_config(const TempDir& dir, const std::string& text) {
@@ -88,7 +86,10 @@ TEST(ConfigServer, EditingTheConfigChangesTheNextResponses) {
 }
 
 TEST(ConfigServer, EndsWithStatusZeroOnceItsOwnFileIsGone) {
-  struct Case { const char* name; bool in_workdir; };
+  struct Case {
+    const char* name;
+    bool in_workdir;
+  };
   const Case cases[] = {
       {"program in its working directory: the deletion is the change", true},
       {"program elsewhere: the next change in the working directory", false},

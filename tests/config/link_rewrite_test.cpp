@@ -16,7 +16,12 @@ const std::string ONLINE(config::online_base_url);
 TEST(RewriteLinks, OverwritesEveryOccurrenceKeepingTheLength) {
   const std::size_t width = ONLINE.size();
   const std::string d = std::string(width - 4, ' ') + "\"/d/";
-  struct Case { std::string name; std::string config; std::string content; std::string want; };
+  struct Case {
+    std::string name;
+    std::string config;
+    std::string content;
+    std::string want;
+  };
   const Case cases[] = {
       {"one link", "/d\n", "<a href=" + ONLINE + "art/x.html\">", "<a href=" + d + "art/x.html\">"},
       {"two links", "/d\n", "x" + ONLINE + "a\">" + ONLINE + "b\">", "x" + d + "a\">" + d + "b\">"},
@@ -28,8 +33,7 @@ TEST(RewriteLinks, OverwritesEveryOccurrenceKeepingTheLength) {
       {"no base", "a=b\n", ONLINE + "x", ONLINE + "x"},
       {"base equal to the online base", "http://www.tavo.example.org/\n", ONLINE + "x", ONLINE + "x"},
       {"base too long", "http://www.tavo.example.nett/\n", ONLINE + "x", ONLINE + "x"},
-      {"base filling the width", "http://www.tavo.example.net/\n", ONLINE + "x",
-       "\"http://www.tavo.example.net/x"},
+      {"base filling the width", "http://www.tavo.example.net/\n", ONLINE + "x", "\"http://www.tavo.example.net/x"},
       // The search goes on from the start of the replaced text, so a link that the replacement
       // completes with the bytes after it is rewritten as well.
       {"link formed by a replacement", "http:/\n", ONLINE + ONLINE.substr(7),

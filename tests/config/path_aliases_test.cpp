@@ -19,7 +19,12 @@ std::string ten_aliases() {
 }
 
 TEST(MapAliasPath, AppliesMatchingSlotsInOrder) {
-  struct Case { std::string config; std::string path; std::string want; bool aliased = true; };
+  struct Case {
+    std::string config;
+    std::string path;
+    std::string want;
+    bool aliased = true;
+  };
   const Case cases[] = {
       {"", "art/x.html", "art/x.html", false},
       {"a=b\n", "a/x.html", "b/x.html"},
@@ -55,7 +60,11 @@ TEST(MapAliasPath, AppliesMatchingSlotsInOrder) {
 
 TEST(MapAliasPath, RefusesAResultThatDoesNotFit) {
   const std::size_t most = config::MAPPED_PATH_SIZE - 1;
-  struct Case { std::string config; std::string path; std::size_t want_length; };  // 0: refused
+  struct Case {
+    std::string config;
+    std::string path;
+    std::size_t want_length;
+  };  // 0: refused
   const Case cases[] = {
       {"", std::string(most, 'p'), most},
       {"", std::string(most + 1, 'p'), 0},

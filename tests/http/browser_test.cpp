@@ -23,8 +23,8 @@ std::string dump_dom(const std::string& url, const std::string& profile_dir) {
   std::string command = std::string("timeout 60 ") + CHROMIUM +
                         " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
                         " --disable-background-networking --disable-component-update --disable-sync"
-                        " --virtual-time-budget=5000 --user-data-dir=" + profile_dir +
-                        " --dump-dom '" + url + "' 2>/dev/null";
+                        " --virtual-time-budget=5000 --user-data-dir=" +
+                        profile_dir + " --dump-dom '" + url + "' 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   if (!pipe) return "";
   std::string out;
@@ -47,8 +47,10 @@ class Browser : public ::testing::Test {
   // A copy of `page` that, once loaded, types `text` into the first form's search field and submits it.
   std::string page_typing_into_form(const std::string& page, const std::string& text) {
     std::string html = data_.read(page);
-    std::string script = "<script type=\"text/javascript\">window.onload = function () {"
-                         " var f = document.forms[0]; f.s.value = \"" + text + "\"; f.submit(); };</script>\n";
+    std::string script =
+        "<script type=\"text/javascript\">window.onload = function () {"
+        " var f = document.forms[0]; f.s.value = \"" +
+        text + "\"; f.submit(); };</script>\n";
     html.insert(html.rfind("</body>"), script);
     std::string name = "typed-" + page;
     data_.write(name, html);

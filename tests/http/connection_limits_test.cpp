@@ -50,9 +50,8 @@ class OneConnection {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     client_ = platform::UniqueFd(ends[0]);
-    serving_ = std::thread([this, end = platform::UniqueFd(ends[1])]() mutable {
-      http::connection_main(server_, std::move(end));
-    });
+    serving_ = std::thread(
+        [this, end = platform::UniqueFd(ends[1])]() mutable { http::connection_main(server_, std::move(end)); });
   }
   ~OneConnection() {
     client_.reset();  // ends the connection if the server still serves it
@@ -333,9 +332,10 @@ TEST(ConcurrentLoad, TwoThousandKeepAliveConnectionsGetEveryAnswerWhole) {
   LoadDriver driver(requests, answers);
   // 40 peers of 50: within every peer's share, and twice the places there are.
   LoadDriver::Figures f = driver.run(server, 2000, 40, 120s);
-  std::printf("2,000 keep-alive connections: %d requests sent, %d answered whole, %d failed; peak %ld threads, "
-              "peak RSS %ld kB\n",
-              f.sent, f.answered, f.failed, f.peak_threads, f.peak_rss_kb);
+  std::printf(
+      "2,000 keep-alive connections: %d requests sent, %d answered whole, %d failed; peak %ld threads, "
+      "peak RSS %ld kB\n",
+      f.sent, f.answered, f.failed, f.peak_threads, f.peak_rss_kb);
   RecordProperty("answered", f.answered);
   RecordProperty("peak_threads", static_cast<int>(f.peak_threads));
   RecordProperty("peak_rss_kb", static_cast<int>(f.peak_rss_kb));

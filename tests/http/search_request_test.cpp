@@ -33,8 +33,8 @@ class SearchRequests : public ::testing::Test {
     data_.write("index.ind", index);
     ASSERT_TRUE(server_.start());
   }
-  static inline const std::vector<std::string> WORDS = {"alfa", "bravo", "ceco", "delta",
-                                                        "eho", "fokso", "golfo", "hotelo"};
+  static inline const std::vector<std::string> WORDS = {"alfa", "bravo", "ceco",  "delta",
+                                                        "eho",  "fokso", "golfo", "hotelo"};
   Response search(const std::string& bytes) {
     Client client(server_.port());
     client.send(bytes);
@@ -54,7 +54,8 @@ TEST_F(SearchRequests, GetAndPostBecomeResultPagesThatAreRemovedAfterSending) {
       {"GET with a page before the query", {"GET /dir/page.html?s=alfa&v=on HTTP/1.1\r\nHost: localhost:1\r\n\r\n"}},
       {"POST in one piece", {"POST / HTTP/1.1\r\nHost: localhost:1\r\nContent-Length: 11\r\n\r\ns=alfa&v=on"}},
       {"POST body after the head", {"POST / HTTP/1.1\r\nHost: localhost:1\r\n\r\n", "s=alfa&v=on"}},
-      {"POST body in pieces", {"POST / HTTP/1.1\r\nHost: localhost:1\r\nContent-Length: 11\r\n\r\ns=al", "fa&v", "=on"}},
+      {"POST body in pieces",
+       {"POST / HTTP/1.1\r\nHost: localhost:1\r\nContent-Length: 11\r\n\r\ns=al", "fa&v", "=on"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,7 +87,7 @@ TEST_F(SearchRequests, ResultPagesCarryTheirOwnRequestsHost) {
       {"Host: example.org:8080\r\n", "http://example.org:8080/"},
       {"", "http://example.org:8080/"},  // none: the last one seen
       {"Host: [::1]:9\r\n", "http://[::1]:9/"},
-      {"Host: evil\"><script>\r\n", "http://[::1]:9/"},  // malformed: ignored
+      {"Host: evil\"><script>\r\n", "http://[::1]:9/"},                // malformed: ignored
       {"Host: " + std::string(300, 'h') + "\r\n", "http://[::1]:9/"},  // does not fit: ignored
       {"X-Forwarded-Host: other\r\nHost: dict.local\r\n", "http://dict.local/"},
   };

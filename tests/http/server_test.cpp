@@ -1,9 +1,9 @@
 // Black-box tests of the file server: the real program, real sockets, exact bytes.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <chrono>
 #include <string>
-#include <sys/socket.h>
 
 #include <memory>
 #include <thread>

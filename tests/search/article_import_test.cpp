@@ -15,12 +15,27 @@
 namespace {
 
 TEST(ImportPage, WritesWindows1251WithReferencesForWhatItLacks) {
-  struct Case { const char* utf8; const char* want; const char* what; };
+  struct Case {
+    const char* utf8;
+    const char* want;
+    const char* what;
+  };
   const Case cases[] = {
-      {"a\xC5\xAD" "to \xC4\x88" "apelo", "a&#365;to &#264;apelo", "Esperanto letters as decimal references"},
+      {"a\xC5\xAD"
+       "to \xC4\x88"
+       "apelo",
+       "a&#365;to &#264;apelo", "Esperanto letters as decimal references"},
       {"\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0 \xD0\x81", "\xB8\xEB\xEA\xE0 \xA8", "Cyrillic and yo as their bytes"},
-      {"a\xE2\x80\x93" "b c\xC2\xB7" "d", "a&#8211;b c&#183;d", "the en dash and middle dot as the references the search drops"},
-      {"a \xE2\x80\x94 b \xC2\xAB" "c" "\xC2\xBB", "a \x97 b \xAB" "c\xBB", "other signs the code page has as bytes"},
+      {"a\xE2\x80\x93"
+       "b c\xC2\xB7"
+       "d",
+       "a&#8211;b c&#183;d", "the en dash and middle dot as the references the search drops"},
+      {"a \xE2\x80\x94 b \xC2\xAB"
+       "c"
+       "\xC2\xBB",
+       "a \x97 b \xAB"
+       "c\xBB",
+       "other signs the code page has as bytes"},
       {"\xC3\xA9\xC9\xA1", "&#233;&#609;", "letters the code page lacks"},
   };
   for (const Case& c : cases) {
@@ -33,7 +48,10 @@ TEST(ImportPage, WritesWindows1251WithReferencesForWhatItLacks) {
 }
 
 TEST(ImportPage, DeclaresWindows1251WhereTheHeadDeclaredUtf8) {
-  struct Case { const char* utf8; const char* want; };
+  struct Case {
+    const char* utf8;
+    const char* want;
+  };
   const Case cases[] = {
       {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" /></head>",
        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\" /></head>"},
@@ -62,18 +80,23 @@ int run(const std::string& command) {
 TEST(ImportDirectory, ConvertsPagesCopiesOtherFilesAndIndexesTheResult) {
   testsupport::TempDir source;
   testsupport::TempDir out;
-  const std::string head = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />"
-                           "</head><body>\n";
+  const std::string head =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />"
+      "</head><body>\n";
   // aŭto, ĉapelo, ёлка: a Russian word with yo.
-  source.write("a.html", head + "<dl id=\"auxt\">\n<dt>a\xC5\xAD" "to</dt>\n<dd>\xD0\xB0\xD0\xB2\xD1\x82\xD0\xBE</dd>\n</dl>\n"
-                                "<dl id=\"abi\">\n<dt>abio</dt>\n<dd><small>\xC4\x89" "apelo</small> \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0</dd>\n</dl>\n"
-                                "</body></html>\n");
+  source.write("a.html", head +
+                             "<dl id=\"auxt\">\n<dt>a\xC5\xAD"
+                             "to</dt>\n<dd>\xD0\xB0\xD0\xB2\xD1\x82\xD0\xBE</dd>\n</dl>\n"
+                             "<dl id=\"abi\">\n<dt>abio</dt>\n<dd><small>\xC4\x89"
+                             "apelo</small> \xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0</dd>\n</dl>\n"
+                             "</body></html>\n");
   source.write("kelmaro.css", "dt { font-weight: bold }\n");
   source.write("img/star.png", std::string("\x89PNG\r\n\x1a\n\0\x98\xff", 11));
   source.write("bad.html", head + "<dl id=\"x\"><dt>\xEA\xEE\xF2</dt></dl>\n");
 
   const std::string tavos_index = TAVOS_INDEX_BINARY;
-  EXPECT_EQ(run(tavos_index + " --import --quiet " + source.path() + " " + out.path() + " 2>" + out.path() + "/err.txt"), 1);
+  EXPECT_EQ(
+      run(tavos_index + " --import --quiet " + source.path() + " " + out.path() + " 2>" + out.path() + "/err.txt"), 1);
   const std::string errors = out.read("err.txt");
   EXPECT_NE(errors.find(source.path() + "/bad.html: byte " + std::to_string(head.size() + 15) +
                         ": is not valid UTF-8; not imported"),
@@ -92,12 +115,13 @@ TEST(ImportDirectory, ConvertsPagesCopiesOtherFilesAndIndexesTheResult) {
   // yo or with ye, find their articles marked.
   const std::string auxto = roundtrip::article_text(out.path(), "a", page.find("<dl id=\"auxt\">"));
   const std::string abio = roundtrip::article_text(out.path(), "a", page.find("<dl id=\"abi\">"));
-  struct Case { const char* query; const std::string& article; };
+  struct Case {
+    const char* query;
+    const std::string& article;
+  };
   const Case cases[] = {
-      {"?s=auxto&p=on&v=on", auxto},
-      {"?s=a%26%23365%3Bto&p=on&v=on", auxto},
-      {"?s=%B8%EB%EA%E0&p=on&t=on", abio},
-      {"?s=%E5%EB%EA%E0&p=on&t=on", abio},
+      {"?s=auxto&p=on&v=on", auxto},       {"?s=a%26%23365%3Bto&p=on&v=on", auxto},
+      {"?s=%B8%EB%EA%E0&p=on&t=on", abio}, {"?s=%E5%EB%EA%E0&p=on&t=on", abio},
       {"?s=cxapelo&e=on", abio},
   };
   for (const Case& c : cases) {

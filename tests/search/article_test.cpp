@@ -73,7 +73,13 @@ class TwoFiles : public Articles {
 };
 
 TEST(SplitReference, KindNameAndOffsetAsPercentDReadsIt) {
-  struct Case { const char* reference; bool ok; char kind; const char* name; long offset; };
+  struct Case {
+    const char* reference;
+    bool ok;
+    char kind;
+    const char* name;
+    long offset;
+  };
   const Case cases[] = {
       {"1abc120", true, '1', "abc", 120},
       {"3xyz7", true, '3', "xyz", 7},
@@ -83,7 +89,7 @@ TEST(SplitReference, KindNameAndOffsetAsPercentDReadsIt) {
       {"1abc+5", true, '1', "abc", 5},
       {"1abc12x9", true, '1', "abc", 12},  // reading stops at the first other character
       {"1abc\t12", true, '1', "abc", 12},  // white space before the number is skipped
-      {"112", true, '1', "", 12},           // an empty name
+      {"112", true, '1', "", 12},          // an empty name
       {"1abc99999999999", true, '1', "abc", 2147483647},
       {"1abc-99999999999", true, '1', "abc", -2147483647L - 1},
       {"1abc", false, 0, nullptr, 0},
@@ -106,10 +112,14 @@ TEST(SplitReference, KindNameAndOffsetAsPercentDReadsIt) {
 }
 
 TEST(KindFilter, EachKindNeedsItsOptions) {
-  struct Case { char kind; const char* shown_with; const char* hidden_with; };
+  struct Case {
+    char kind;
+    const char* shown_with;
+    const char* hidden_with;
+  };
   const Case cases[] = {
-      {'1', "v", "ptek"}, {'2', "t", "pvek"}, {'3', "k", "pvte"}, {'4', "e", "pvtk"},
-      {'5', "ek", "pvtk"}, {'5', "ek", "pvte"}, {'0', "", ""}, {'6', "", ""}, {'a', "", ""},
+      {'1', "v", "ptek"},  {'2', "t", "pvek"}, {'3', "k", "pvte"}, {'4', "e", "pvtk"}, {'5', "ek", "pvtk"},
+      {'5', "ek", "pvte"}, {'0', "", ""},      {'6', "", ""},      {'a', "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.kind));
@@ -125,14 +135,22 @@ TEST_F(TwoFiles, KindsComeInGroupsWithADoubleRuleBetween) {
 }
 
 TEST_F(TwoFiles, FilterAndDuplicates) {
-  struct Case { const char* name; const char* options; std::vector<std::string> references; std::string want; };
+  struct Case {
+    const char* name;
+    const char* options;
+    std::vector<std::string> references;
+    std::string want;
+  };
   const Case cases[] = {
       {"shown once, under the first kind", "vk", {"1abc120", "3abc120"}, ABC120 + SEP},
       {"a filtered reference is not recorded", "k", {"1abc120", "3abc120"}, ABC120 + SEP},
       {"kind 5 needs k and e", "ke", {"5abc120"}, ABC120 + SEP},
       {"kind 5 with k alone", "k", {"5abc120"}, ""},
       {"kind 5 with e alone", "e", {"5abc120"}, ""},
-      {"unknown kinds always pass", "", {"0abc40", "6abc120", "qxyz7"}, ABC40 + SEP + SEP + ABC120 + SEP + SEP + XYZ7 + SEP},
+      {"unknown kinds always pass",
+       "",
+       {"0abc40", "6abc120", "qxyz7"},
+       ABC40 + SEP + SEP + ABC120 + SEP + SEP + XYZ7 + SEP},
       {"same file, other offset text, other article", "v", {"1abc040", "1abc40"}, ABC40 + SEP + ABC40 + SEP},
       {"no offset: nothing written, nothing recorded", "v", {"1abc", "1abc120"}, ABC120 + SEP},
       {"missing file: the rules alone, key recorded", "vk", {"1nofile5", "3nofile5"}, SEP},
@@ -182,9 +200,14 @@ std::vector<std::string> tokens_of(const std::string& bytes) {
 }
 
 TEST(ArticleReader, LinksAndListsBoundTokens) {
-  struct Case { const char* name; std::string bytes; std::vector<std::string> want; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> want;
+  };
   const Case cases[] = {
-      {"the example", "la <i>kato</i>, <a href=x.html>vidu</a> fino</dl>",
+      {"the example",
+       "la <i>kato</i>, <a href=x.html>vidu</a> fino</dl>",
        {"la ", "<i>kato</i>, ", "<a href=x.html>", "vidu</a>", " ", "fino</dl>", ""}},
       {"dd and i do not end a token", "<dd><i>a</i></dd>b\n", {"<dd><i>a</i></dd>b\n", ""}},
       {"a list start ends a token", "<dl><dt>a", {"<dl>", "<dt>a"}},
@@ -230,9 +253,39 @@ std::size_t count_of(const std::string& text, std::string_view what) {
 // "</dl>": the whole file reaches the page once and in order, with nothing but marks added.
 TEST_F(Articles, EveryByteReachesThePageOnceAndInOrder) {
   const std::vector<std::string> pieces = {
-      "kato", "a", ",", ".", " ", "\n", "\r\n", "\r", "\t", "(", ")", "&laquo;", "&raquo;", "&amp;", "&",
-      ";", "<i>", "</i>", "<dt>", "</dt>", "<small>", "</small>", "<a href=\"k.html\">", "</a>", "<dl>",
-      "<em>", "</em>", "<span class=\"rad\">", "-", "\"", std::string(1, '\0'), "\xE0\xE1", "<",
+      "kato",
+      "a",
+      ",",
+      ".",
+      " ",
+      "\n",
+      "\r\n",
+      "\r",
+      "\t",
+      "(",
+      ")",
+      "&laquo;",
+      "&raquo;",
+      "&amp;",
+      "&",
+      ";",
+      "<i>",
+      "</i>",
+      "<dt>",
+      "</dt>",
+      "<small>",
+      "</small>",
+      "<a href=\"k.html\">",
+      "</a>",
+      "<dl>",
+      "<em>",
+      "</em>",
+      "<span class=\"rad\">",
+      "-",
+      "\"",
+      std::string(1, '\0'),
+      "\xE0\xE1",
+      "<",
   };
   std::mt19937 random(11);
   for (int round = 0; round < 120; ++round) {
@@ -263,7 +316,12 @@ TEST_F(Articles, EveryByteReachesThePageOnceAndInOrder) {
 }
 
 TEST_F(Articles, LongTokensEndWhereNoWordOrMarkupIsCut) {
-  struct Case { const char* name; std::string article; const char* options; std::string want; };
+  struct Case {
+    const char* name;
+    std::string article;
+    const char* options;
+    std::string want;
+  };
   const std::string many_words = [] {
     std::string s;
     for (int i = 0; i < 700; ++i) s += "kato,";

@@ -12,19 +12,22 @@
 namespace {
 
 TEST(EntitiesToX, ReplacesTheTwelveReferences) {
-  struct Case { const char* in; const char* want; };
+  struct Case {
+    const char* in;
+    const char* want;
+  };
   const Case cases[] = {
       {"&#264;apelo", "Cxapelo"},
       {"&#265;&#285;&#293;&#309;&#349;&#365;", "cxgxhxjxsxux"},
       {"&#264;&#284;&#292;&#308;&#348;&#364;", "CxGxHxJxSxUx"},
       {"&#365;&#365;", "uxux"},
       {"la &#349;ipo", "la sxipo"},
-      {"&#x108;apelo", "&#x108;apelo"},   // hexadecimal form stays
-      {"&Ccirc;apelo", "&Ccirc;apelo"},   // named form stays
-      {"&#0264;apelo", "&#0264;apelo"},   // leading zero stays
-      {"&#266;", "&#266;"},               // not one of the twelve
-      {"&#264", "&#264"},                 // unfinished at the end
-      {"&#2&#264;64;", "&#2Cx64;"},       // a split reference is not completed
+      {"&#x108;apelo", "&#x108;apelo"},  // hexadecimal form stays
+      {"&Ccirc;apelo", "&Ccirc;apelo"},  // named form stays
+      {"&#0264;apelo", "&#0264;apelo"},  // leading zero stays
+      {"&#266;", "&#266;"},              // not one of the twelve
+      {"&#264", "&#264"},                // unfinished at the end
+      {"&#2&#264;64;", "&#2Cx64;"},      // a split reference is not completed
       {"&&#265;", "&cx"},
       {"", ""},
       {"kato", "kato"},
@@ -41,9 +44,8 @@ TEST(EntitiesToX, ReplacesTheTwelveReferences) {
 // Replacing each reference in turn until none is left, as the edits are chained elsewhere.
 void reference_entities_to_x(char* s) {
   static const char* const rows[][2] = {
-      {"&#264;", "Cx"}, {"&#265;", "cx"}, {"&#284;", "Gx"}, {"&#285;", "gx"},
-      {"&#292;", "Hx"}, {"&#293;", "hx"}, {"&#308;", "Jx"}, {"&#309;", "jx"},
-      {"&#348;", "Sx"}, {"&#349;", "sx"}, {"&#364;", "Ux"}, {"&#365;", "ux"},
+      {"&#264;", "Cx"}, {"&#265;", "cx"}, {"&#284;", "Gx"}, {"&#285;", "gx"}, {"&#292;", "Hx"}, {"&#293;", "hx"},
+      {"&#308;", "Jx"}, {"&#309;", "jx"}, {"&#348;", "Sx"}, {"&#349;", "sx"}, {"&#364;", "Ux"}, {"&#365;", "ux"},
   };
   for (const auto& row : rows)
     while (text::replace_first(s, row[0], row[1])) {
@@ -68,15 +70,18 @@ TEST(EntitiesToX, AgreesWithReplacingEachReferenceUntilNoneIsLeft) {
 }
 
 TEST(FoldCase, LowercasesLatinAndCyrillicAndFoldsYo) {
-  struct Case { const char* in; const char* want; };
+  struct Case {
+    const char* in;
+    const char* want;
+  };
   const Case cases[] = {
       {"KATO", "kato"},
       {"CXAPELO", "cxapelo"},
       {"Cxapelo", "cxapelo"},
-      {"\xA8\xCB\xCA\xC0", "\xE5\xEB\xEA\xE0"},  // ЁЛКА -> елка
-      {"\xB8\xE6", "\xE5\xE6"},                  // ёж -> еж
+      {"\xA8\xCB\xCA\xC0", "\xE5\xEB\xEA\xE0"},                  // ЁЛКА -> елка
+      {"\xB8\xE6", "\xE5\xE6"},                                  // ёж -> еж
       {"\xC1\xE5\xF0\xE5\xE7\xE0", "\xE1\xE5\xF0\xE5\xE7\xE0"},  // Береза -> береза
-      {"\xAF\xA1\xB2\xA5", "\xAF\xA1\xB2\xA5"},  // Ї Ў І Ґ are not in the table
+      {"\xAF\xA1\xB2\xA5", "\xAF\xA1\xB2\xA5"},                  // Ї Ў І Ґ are not in the table
       {"a*(b) 1-2", "a*(b) 1-2"},
       {"", ""},
   };
@@ -90,11 +95,13 @@ TEST(FoldCase, LowercasesLatinAndCyrillicAndFoldsYo) {
 }
 
 TEST(FoldCase, ChangesExactlyTheTableBytesAndYo) {
-  struct Case { unsigned char in; unsigned char want; };
+  struct Case {
+    unsigned char in;
+    unsigned char want;
+  };
   const Case cases[] = {
-      {'A', 'a'},   {'Z', 'z'},   {'@', '@'},   {'[', '['},   {'a', 'a'},
-      {0xC0, 0xE0}, {0xC5, 0xE5}, {0xC6, 0xE6}, {0xDF, 0xFF}, {0xA8, 0xE5},
-      {0xB8, 0xE5}, {0xE5, 0xE5}, {0xFF, 0xFF}, {0x80, 0x80}, {0xBF, 0xBF},
+      {'A', 'a'},   {'Z', 'z'},   {'@', '@'},   {'[', '['},   {'a', 'a'},   {0xC0, 0xE0}, {0xC5, 0xE5}, {0xC6, 0xE6},
+      {0xDF, 0xFF}, {0xA8, 0xE5}, {0xB8, 0xE5}, {0xE5, 0xE5}, {0xFF, 0xFF}, {0x80, 0x80}, {0xBF, 0xBF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.in));

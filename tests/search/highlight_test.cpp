@@ -67,7 +67,12 @@ TEST(Highlight, HeadwordWorkedExample) {
 }
 
 TEST(Highlight, WordsAreCleanedBeforeMatchingAndMarkedWhereTheyStand) {
-  struct Case { const char* name; std::string token; const char* pattern; std::string want; };
+  struct Case {
+    const char* name;
+    std::string token;
+    const char* pattern;
+    std::string want;
+  };
   const Case cases[] = {
       {"plain word", "kato ", "kato", mark("kato") + " "},
       {"not matched", "katoj ", "kato", "katoj "},
@@ -106,7 +111,12 @@ TEST(Highlight, WordsAreCleanedBeforeMatchingAndMarkedWhereTheyStand) {
 }
 
 TEST(Highlight, OptionsSelectWordsByTheMarkupsOpenAtThem) {
-  struct Case { std::string token; const char* options; bool marked; int tag_in; };
+  struct Case {
+    std::string token;
+    const char* options;
+    bool marked;
+    int tag_in;
+  };
   const Case cases[] = {
       {"<i>kato</i> ", "k", true, 0},
       {"<i>kato</i> ", "t", false, 0},
@@ -137,7 +147,11 @@ TEST(Highlight, OptionsSelectWordsByTheMarkupsOpenAtThem) {
 }
 
 TEST(Highlight, TagStateFollowsTheSixMarkupsWithoutNesting) {
-  struct Case { std::string token; int tag_in; int tag_out; };
+  struct Case {
+    std::string token;
+    int tag_in;
+    int tag_out;
+  };
   const Case cases[] = {
       {"<i>", 0, search::TAG_I},
       {"<i>a</i> ", 0, 0},

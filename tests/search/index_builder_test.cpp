@@ -35,20 +35,27 @@ Indexed index_one(const std::string& file_name, const std::string& bytes, IndexO
 std::string article(const std::string& body) { return "<dl id=\"x\">\n" + body + "\n</dl>\n"; }
 
 TEST(IndexBuilder, FilesEachWordAsTheHighlighterReducesItUnderTheKindOfItsMarkup) {
-  struct Case { const char* body; const char* want; const char* what; };
+  struct Case {
+    const char* body;
+    const char* want;
+    const char* what;
+  };
   const Case cases[] = {
       {"<dt><span class=\"rad\">kat</span>/o</dt>", "kato 1k0\n", "a headword with its root marked"},
-      {"<dt><span class=\"rad\">abat</span>(in)/o</dt>", "abatino 1k0\nabato 1k0\n", "both variants of an optional part"},
+      {"<dt><span class=\"rad\">abat</span>(in)/o</dt>", "abatino 1k0\nabato 1k0\n",
+       "both variants of an optional part"},
       {"<dt>ab()c</dt>", "", "an empty optional part leaves the parentheses: not a word the index takes"},
       {"<dt>&#264;apelo KATO</dt>", "cxapelo 1k0\nkato 1k0\n", "x-notation and folded case"},
       {"<dt>bon-<em>venon</em></dt>", "bonvenon 1k0\n", "hyphen and emphasis inside a word"},
       {"<dd>\xCA\xEE\xF2\xB8\xED\xEE\xEA, \xA8\xC6</dd>", "\xE5\xE6 2k0\n\xEA\xEE\xF2\xE5\xED\xEE\xEA 2k0\n",
        "a Russian translation, yo filed as ye"},
       {"<dd>vidu <a href=\"a.html\">abion</a></dd>", "", "plain Latin text is no translation"},
-      {"<dd><i>La kato dormas.</i> \xCA\xEE\xF8\xEA\xE0</dd>", "dormas 3k0\nkato 3k0\nla 3k0\n\xEA\xEE\xF8\xEA\xE0 2k0\n",
-       "an example and its translation"},
-      {"<dd><small>&laquo;in&raquo; &mdash; (noto)</small></dd>", "in 4k0\nnoto 4k0\n", "a note; guillemets, dashes, parentheses"},
-      {"<dt><i>kaj</i></dt><i><small>eta</small></i>", "eta 3k0\nkaj 1k0\n", "a headword markup ranks first, then an example"},
+      {"<dd><i>La kato dormas.</i> \xCA\xEE\xF8\xEA\xE0</dd>",
+       "dormas 3k0\nkato 3k0\nla 3k0\n\xEA\xEE\xF8\xEA\xE0 2k0\n", "an example and its translation"},
+      {"<dd><small>&laquo;in&raquo; &mdash; (noto)</small></dd>", "in 4k0\nnoto 4k0\n",
+       "a note; guillemets, dashes, parentheses"},
+      {"<dt><i>kaj</i></dt><i><small>eta</small></i>", "eta 3k0\nkaj 1k0\n",
+       "a headword markup ranks first, then an example"},
       {"<dd><small>a 12 x2 k-o</small></dd>", "ko 4k0\n", "single letters and numbers are not indexed"},
       {"<dt>kato</dt><dt>kato</dt><dd><i>kato</i></dd>", "kato 1k0 3k0\n", "one reference per kind and article"},
   };
@@ -70,20 +77,23 @@ TEST(IndexBuilder, FilesPlainLatinWordsAsTranslationsOnlyWhenAsked) {
 
 TEST(IndexBuilder, ReferencesArticlesByTheOffsetOfTheirStartTagAsStored) {
   const std::string page =
-      "<html>\r\n<body>\r\n"                                // 16 bytes, CR LF
-      "<dl id=\"a\">\r\n<dt>kato</dt>\r\n</dl>\r\n"          // at 16
-      "<dl class=\"help\"><dt>helpo</dt></dl>\r\n"          // no id: page text
-      "<dl\tid=b><dt>hundo kato</dt></dl>\r\n"              // at 89
-      "<dlx id=c><dt>nenio</dt></dl>\r\n";                 // not a dl
+      "<html>\r\n<body>\r\n"                         // 16 bytes, CR LF
+      "<dl id=\"a\">\r\n<dt>kato</dt>\r\n</dl>\r\n"  // at 16
+      "<dl class=\"help\"><dt>helpo</dt></dl>\r\n"   // no id: page text
+      "<dl\tid=b><dt>hundo kato</dt></dl>\r\n"       // at 89
+      "<dlx id=c><dt>nenio</dt></dl>\r\n";           // not a dl
   EXPECT_EQ(search::find_article_starts(page), (std::vector<std::size_t>{16, 89}));
   EXPECT_EQ(index_one("ab.html", page).index, "hundo 1ab89\nkato 1ab16 1ab89\n");
 }
 
 TEST(IndexBuilder, TakesOnlyPagesWithArticlesNamedSoThatTheSearchCanReferenceThem) {
-  struct Case { const char* name; bool ok; };
+  struct Case {
+    const char* name;
+    bool ok;
+  };
   const Case cases[] = {
-      {"a.html", true},   {"Tavo.html", true}, {"ab.htm", false}, {"a1.html", false}, {"a-b.html", false},
-      {".html", false},   {"a.HTML", false},   {"index.ind", false},
+      {"a.html", true},    {"Tavo.html", true}, {"ab.htm", false}, {"a1.html", false},
+      {"a-b.html", false}, {".html", false},    {"a.HTML", false}, {"index.ind", false},
   };
   for (const Case& c : cases) EXPECT_EQ(search::is_article_file_name(c.name), c.ok) << c.name;
   EXPECT_TRUE(search::is_article_file_name(std::string(77, 'a') + ".html"));
@@ -112,8 +122,8 @@ TEST(IndexBuilder, ReportsBadInputByFileAndOffsetAndIndexesTheRest) {
        "no \"</dl>\" before the next article at byte 25", "bona 1a25\n"},
       {"a word too long for the index", "a.html", good + "<dl id=\"b\"><dt>" + std::string(80, 'o') + "</dt></dl>", 45,
        "is 80 bytes, more than the 79 an index word holds", "bona 1a0\n"},
-      {"a long word after CR LF lines", "a.html", good + "<dl id=\"b\">\r\n\r\n<dt>" + std::string(85, 'o') + "</dt></dl>",
-       49, "is 85 bytes", "bona 1a0\n"},
+      {"a long word after CR LF lines", "a.html",
+       good + "<dl id=\"b\">\r\n\r\n<dt>" + std::string(85, 'o') + "</dt></dl>", 49, "is 85 bytes", "bona 1a0\n"},
       {"the undefined byte 0x98", "a.html", good + "<dl id=\"b\"><dt>ka\x98to</dt></dl>", 47,
        "byte 98 is undefined in windows-1251; the article at byte 30 is not indexed", "bona 1a0\n"},
       {"a control byte outside the articles", "a.html", good + "\x01", 30, "control byte 01 is not text", "bona 1a0\n"},
@@ -186,7 +196,8 @@ TEST(TavosIndex, WritesTheIndexInPlaceReportsWhatItLeftOutAndChecks) {
   EXPECT_EQ(dir.read("index.ind"), "kato 1a0\n");
   std::vector<std::string> names = testsupport::TempDir::list_dir(dir.path());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Tavo.html", "a.html", "index.ind", "notes.txt"})) << "a temporary file is left";
+  EXPECT_EQ(names, (std::vector<std::string>{"Tavo.html", "a.html", "index.ind", "notes.txt"}))
+      << "a temporary file is left";
 
   ProgramRun checked = run_tavos_index("--check " + dir.path());
   EXPECT_EQ(checked.status, 0) << checked.output;
@@ -206,7 +217,11 @@ TEST(TavosIndex, WritesTheIndexInPlaceReportsWhatItLeftOutAndChecks) {
 }
 
 TEST(TavosIndex, AnswersHelpVersionAndUsageErrors) {
-  struct Case { const char* arguments; int status; const char* output; };
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* output;
+  };
   const Case cases[] = {
       {"--help", 0, "usage: tavos-index"},
       {"--version", 0, "tavos-index "},

@@ -65,12 +65,21 @@ std::vector<std::string> collect(const std::string& index, const char* pattern, 
 }
 
 TEST(IndexTokens, WordsEndAtBlankCrLfOrNulAndReportTheLineEnd) {
-  struct Step { const char* word; bool more; };
-  struct Case { const char* name; std::string bytes; std::vector<Step> steps; };
+  struct Step {
+    const char* word;
+    bool more;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Step> steps;
+  };
   const Case cases[] = {
       {"references", "abc 1abc120 3abd977\n", {{"abc", true}, {"1abc120", true}, {"3abd977", false}}},
       {"CR LF gives one more empty token", "abc 1x2\r\n", {{"abc", true}, {"1x2", true}, {"", false}}},
-      {"two blanks and a blank at the end", "a 1x2  3y4 \n", {{"a", true}, {"1x2", true}, {"", true}, {"3y4", true}, {"", false}}},
+      {"two blanks and a blank at the end",
+       "a 1x2  3y4 \n",
+       {{"a", true}, {"1x2", true}, {"", true}, {"3y4", true}, {"", false}}},
       {"a tab is a word byte", "a\tb 1c2\n", {{"a\tb", true}, {"1c2", false}}},
       {"a NUL ends a word", std::string("ab\0cd\n", 6), {{"ab", true}, {"cd", false}}},
       {"end of file ends the line", "a 1b2", {{"a", true}, {"1b2", false}, {"", false}}},
@@ -130,17 +139,15 @@ TEST(SeekIndex, FindsTheFirstLineNotBeforeThePrefix) {
       "kato 1k4\n"
       "katun 1k5\n"
       "\xE0\xE1 1r1\n";  // Cyrillic sorts after every ASCII letter
-  struct Case { const char* prefix; const char* want_line; };
+  struct Case {
+    const char* prefix;
+    const char* want_line;
+  };
   const Case cases[] = {
-      {"", "abc "},
-      {"a", "abc "},
-      {"aaa", "abc "},
+      {"", "abc "},          {"a", "abc "},       {"aaa", "abc "},
       {"kato", "kato 1k2"},  // the first of several lines with the same headword
-      {"kat", "kat "},
-      {"katoj", "katun "},
-      {"z", "\xE0\xE1 "},
-      {"\xE0", "\xE0\xE1 "},
-      {"\xFF", nullptr},  // after every headword: the end of the file
+      {"kat", "kat "},       {"katoj", "katun "}, {"z", "\xE0\xE1 "},
+      {"\xE0", "\xE0\xE1 "}, {"\xFF", nullptr},  // after every headword: the end of the file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
@@ -205,10 +212,17 @@ TEST(SeekIndex, AgreesWithALinearScanOnTheSampleIndex) {
 }
 
 TEST(CollectReferences, TakesTheMatchingLinesOfTheRunThatSharesThePrefix) {
-  struct Case { const char* name; std::string index; const char* pattern; std::vector<std::string> want; };
+  struct Case {
+    const char* name;
+    std::string index;
+    const char* pattern;
+    std::vector<std::string> want;
+  };
   const Case cases[] = {
       {"kat*o: katun skipped, the run ends at kba",
-       "abc 1a1\nkatido 1k1 2k1\nkato 3k2\nkatun 1k9\nkba 1b1\nkbo 1b2\n", "kat*o", {"1k1", "2k1", "3k2"}},
+       "abc 1a1\nkatido 1k1 2k1\nkato 3k2\nkatun 1k9\nkba 1b1\nkbo 1b2\n",
+       "kat*o",
+       {"1k1", "2k1", "3k2"}},
       {"a pattern without star takes one headword", "kat 1k0\nkato 1k1\nkatoj 1k2\n", "kato", {"1k1"}},
       {"a trailing star takes the whole run", "kat 1k0\nkato 1k1\nkatoj 1k2\nkb 1k3\n", "kato*", {"1k1", "1k2"}},
       {"a headword on several lines", "kato 1a1\nkato 1a2\nkato 1a1 1a3\nkatoj 1a4\n", "kato", {"1a1", "1a2", "1a3"}},
@@ -223,10 +237,11 @@ TEST(CollectReferences, TakesTheMatchingLinesOfTheRunThatSharesThePrefix) {
       {"no headword begins with the prefix", "abc 1a1\nkato 1k1\n", "b*", {}},
       {"prefix after every headword", "abc 1a1\nkato 1k1\n", "zz*", {}},
       {"parentheses are plain bytes here", "kat(o) 1k1\nkato 1k2\n", "kat(o)", {"1k1"}},
-      {"a reference longer than 79 bytes is passed over",
-       "kato 1" + std::string(79, 'a') + "1 1a2\n", "kato", {"1a2"}},
+      {"a reference longer than 79 bytes is passed over", "kato 1" + std::string(79, 'a') + "1 1a2\n", "kato", {"1a2"}},
       {"a headword longer than 79 bytes is judged by its first 79",
-       std::string(85, 'k') + " 1k1\nkz 1k2\n", "k*", {"1k1", "1k2"}},
+       std::string(85, 'k') + " 1k1\nkz 1k2\n",
+       "k*",
+       {"1k1", "1k2"}},
       {"the empty pattern reads everything and matches nothing", "abc 1a1\nkato 1k1\n", "", {}},
   };
   for (const Case& c : cases) {

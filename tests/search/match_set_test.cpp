@@ -35,14 +35,17 @@ TEST(MatchSet, EmptySet) {
 
 // Keys inserted in the given order end up in byte order, bytes taken as unsigned, without repeats.
 TEST(MatchSet, KeepsDistinctKeysInUnsignedByteOrder) {
-  struct Case { std::vector<std::string> inserted; std::vector<std::string> want; };
+  struct Case {
+    std::vector<std::string> inserted;
+    std::vector<std::string> want;
+  };
   const Case cases[] = {
       {{"1abc3", "1abc20", "1abc100"}, {"1abc100", "1abc20", "1abc3"}},  // offsets compare as text
       {{"2abc20", "1abc20", "2abc20", "1abc20"}, {"1abc20", "2abc20"}},
       {{"b", "a", "c", "a"}, {"a", "b", "c"}},
-      {{"\xE0", "z", "Z", "a"}, {"Z", "a", "z", "\xE0"}},                // Cyrillic after ASCII
+      {{"\xE0", "z", "Z", "a"}, {"Z", "a", "z", "\xE0"}},  // Cyrillic after ASCII
       {{"\xFF", "\x80", "\x7F"}, {"\x7F", "\x80", "\xFF"}},
-      {{"ab", "a", "abc", ""}, {"", "a", "ab", "abc"}},                  // a prefix sorts first
+      {{"ab", "a", "abc", ""}, {"", "a", "ab", "abc"}},  // a prefix sorts first
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inserted.front());
@@ -59,7 +62,11 @@ TEST(MatchSet, KeepsDistinctKeysInUnsignedByteOrder) {
 TEST(MatchSet, FindPositionGivesTheInsertionPointOfAnAbsentKey) {
   search::MatchSet set;
   for (const char* key : {"b", "d", "f"}) search::insert(set, key);
-  struct Case { const char* key; int want; bool present; };
+  struct Case {
+    const char* key;
+    int want;
+    bool present;
+  };
   const Case cases[] = {
       {"a", 0, false}, {"b", 0, true}, {"c", 1, false}, {"d", 1, true},
       {"e", 2, false}, {"f", 2, true}, {"g", 3, false}, {"ba", 1, false},

@@ -56,14 +56,14 @@ TEST(DecodeSearchQuery, OptionFlags) {
   const Case cases[] = {
       {"?s=kato", "", "kato*"},
       {"?s=kato&p=on", "p", "kato"},
-      {"?s=Kato&k=on&v=on", "vk", "kato*"},            // fixed order, not the query's
-      {"?s=kato&v=on&v=on", "v", "kato*"},             // once; the second copy is cut off
+      {"?s=Kato&k=on&v=on", "vk", "kato*"},  // fixed order, not the query's
+      {"?s=kato&v=on&v=on", "v", "kato*"},   // once; the second copy is cut off
       {"?s=a&k=on&e=on&t=on&v=on&p=on", "pvtek", "a"},
-      {"?s=kato&x=1&v=on", "v", "kato*"},              // flags go before the cut at "&"
-      {"?p=on&s=kato", "", "p=on*"},                   // a flag needs its "&"; "s=" must come first
+      {"?s=kato&x=1&v=on", "v", "kato*"},  // flags go before the cut at "&"
+      {"?p=on&s=kato", "", "p=on*"},       // a flag needs its "&"; "s=" must come first
       {"?s=kato&v=off", "", "kato*"},
-      {"?s=a&v=onb", "v", "ab*"},                      // the flag text is removed wherever it stands
-      {"?s=a&v&p=on=on", "pv", "a"},                   // removing one flag can complete another
+      {"?s=a&v=onb", "v", "ab*"},     // the flag text is removed wherever it stands
+      {"?s=a&v&p=on=on", "pv", "a"},  // removing one flag can complete another
   };
   expect_cases(std::begin(cases), std::end(cases));
 }
@@ -71,24 +71,24 @@ TEST(DecodeSearchQuery, OptionFlags) {
 TEST(DecodeSearchQuery, PatternText) {
   const Case cases[] = {
       {"?s=kato+blanka", "", "kato blanka*"},
-      {"?s=a%2Bb", "", "a+b*"},                          // an escaped plus stays a plus
-      {"?s=%26%23265%3Bapelo", "", "cxapelo*"},          // reference decoded, then x-notation
+      {"?s=a%2Bb", "", "a+b*"},                                    // an escaped plus stays a plus
+      {"?s=%26%23265%3Bapelo", "", "cxapelo*"},                    // reference decoded, then x-notation
       {"?s=%C1%E5%F0%E5%E7%E0", "", "\xE1\xE5\xF0\xE5\xE7\xE0*"},  // windows-1251 Береза
-      {"?s=%A8%EB%EA%E0", "", "\xE5\xEB\xEA\xE0*"},      // Ёлка: yo folds to ye
+      {"?s=%A8%EB%EA%E0", "", "\xE5\xEB\xEA\xE0*"},                // Ёлка: yo folds to ye
       {"?s=CXAPELO", "", "cxapelo*"},
       {"?s=pri-*", "", "pri*"},
-      {"?s=a*-", "", "a**"},                             // stars split by a hyphen stay doubled
+      {"?s=a*-", "", "a**"},  // stars split by a hyphen stay doubled
       {"?s=a***b", "", "a*b*"},
       {"?s=a-b-c", "", "abc*"},
       {"?s=", "", "*"},
       {"?s=&p=on", "p", ""},
-      {"?s=ab%00cd", "", "ab*"},                         // a decoded NUL ends the pattern
+      {"?s=ab%00cd", "", "ab*"},  // a decoded NUL ends the pattern
       {"?s=%e5", "", "\xE5*"},
       {"?s=%E5", "", "\xE5*"},
       {"?s=%5e", "", "^*"},
       {"?s=%5E", "", "^*"},
-      {"?kato", "", "kato*"},                            // no "s="
-      {"kato", "", "kato*"},                             // not even a "?"
+      {"?kato", "", "kato*"},  // no "s="
+      {"kato", "", "kato*"},   // not even a "?"
       {"", "", "*"},
       {"?s=(in)", "", "(in)*"},
   };
@@ -98,12 +98,9 @@ TEST(DecodeSearchQuery, PatternText) {
 // A "%" without two bytes after it stands for itself; a malformed escape still gives a byte.
 TEST(DecodeSearchQuery, ShortAndMalformedEscapes) {
   const Case cases[] = {
-      {"?s=%", "", "%*"},
-      {"?s=ab%4", "", "ab%4*"},
-      {"?s=ab%", "", "ab%*"},
-      {"?s=ab%&v=on", "v", "ab%*"},
-      {"?s=%zz", "", "s*"},   // 16 * 67 + 67 = 1139, low byte 0x73
-      {"?s=%G0", "", "*"},    // 16 * 16 + 0 = 256, low byte 0 ends the pattern
+      {"?s=%", "", "%*"},           {"?s=ab%4", "", "ab%4*"}, {"?s=ab%", "", "ab%*"},
+      {"?s=ab%&v=on", "v", "ab%*"}, {"?s=%zz", "", "s*"},  // 16 * 67 + 67 = 1139, low byte 0x73
+      {"?s=%G0", "", "*"},                                 // 16 * 16 + 0 = 256, low byte 0 ends the pattern
   };
   expect_cases(std::begin(cases), std::end(cases));
 }
@@ -116,17 +113,19 @@ TEST(DecodeSearchQuery, Utf8Patterns) {
       {"?s=%C4%88APELO", "", "cxapelo*"},
       {"?s=%C5%AC", "", "ux*"},
       {"?s=%C4%9D%C4%A5%C4%B5%C5%9D", "", "gxhxjxsx*"},
-      {"?s=\xC4\x89" "apelo", "", "cxapelo*"},                                     // raw bytes
+      {"?s=\xC4\x89"
+       "apelo",
+       "", "cxapelo*"},                                                              // raw bytes
       {"?s=%D0%91%D0%B5%D1%80%D0%B5%D0%B7%D0%B0", "", "\xE1\xE5\xF0\xE5\xE7\xE0*"},  // Береза
-      {"?s=%D1%91%D0%B6", "", "\xE5\xE6*"},                                        // ёж
-      {"?s=%E2%84%96+%E2%80%94", "", "\xB9 \x97*"},                                // № —
+      {"?s=%D1%91%D0%B6", "", "\xE5\xE6*"},                                          // ёж
+      {"?s=%E2%84%96+%E2%80%94", "", "\xB9 \x97*"},                                  // № —
       {"?s=%C4%89+%D0%B4", "", "cx \xE4*"},
-      {"?s=%C3%A9", "", "\xE3\xA9*"},          // é has no windows-1251 form: bytes kept, folded
+      {"?s=%C3%A9", "", "\xE3\xA9*"},                // é has no windows-1251 form: bytes kept, folded
       {"?s=%C4%89%C3%A9", "", "\xE4\x89\xE3\xA9*"},  // one such character keeps the whole pattern
-      {"?s=%C0%AF", "", "\xE0\xAF*"},          // overlong form of "/": not UTF-8
-      {"?s=%C4", "", "\xE4*"},                 // cut sequence
-      {"?s=%C4%89%C1", "", "\xE4\x89\xE1*"},   // valid start, invalid end
-      {"?s=%C2%98", "", "\xE2\x98*"},          // U+0098: windows-1251 leaves 0x98 unassigned
+      {"?s=%C0%AF", "", "\xE0\xAF*"},                // overlong form of "/": not UTF-8
+      {"?s=%C4", "", "\xE4*"},                       // cut sequence
+      {"?s=%C4%89%C1", "", "\xE4\x89\xE1*"},         // valid start, invalid end
+      {"?s=%C2%98", "", "\xE2\x98*"},                // U+0098: windows-1251 leaves 0x98 unassigned
       {"?s=%F0%9F%98%80", "", "\xF0\x9F\x98\x80*"},
   };
   expect_cases(std::begin(cases), std::end(cases));
@@ -148,7 +147,7 @@ TEST(DecodeSearchQuery, LongPatternsAreCutToTheBuffer) {
       {"?s=" + a300 + "&k=on", a254 + "*"},
       {"?s=" + std::string(300, '*'), "*"},
       {"?s=" + std::string(100, 'a') + std::string(200, '-'), std::string(100, 'a') + "*"},
-      {"?s=" + a253 + "%C4%89", a253 + "*"},          // "cx" would not fit whole: left out
+      {"?s=" + a253 + "%C4%89", a253 + "*"},  // "cx" would not fit whole: left out
       {"?s=" + a252 + "%C4%89", a252 + "cx*"},
       {"?s=" + std::string(200, 'a') + repeat("%41", 100), a254 + "*"},  // counted after decoding
   };
@@ -160,11 +159,14 @@ TEST(DecodeSearchQuery, LongPatternsAreCutToTheBuffer) {
 }
 
 TEST(HexPairValue, DecodesEitherCaseAndAnyByte) {
-  struct HexCase { unsigned char high; unsigned char low; int low_byte; };
+  struct HexCase {
+    unsigned char high;
+    unsigned char low;
+    int low_byte;
+  };
   const HexCase cases[] = {
-      {'C', '1', 0xC1}, {'c', '1', 0xC1}, {'0', '0', 0x00}, {'f', 'F', 0xFF},
-      {'F', 'f', 0xFF}, {'5', 'e', 0x5E}, {'9', '9', 0x99}, {'z', 'z', 0x73},
-      {'G', '0', 0x00}, {'%', '4', 0xE4}, {0xFF, 0xFF, 0x48},
+      {'C', '1', 0xC1}, {'c', '1', 0xC1}, {'0', '0', 0x00}, {'f', 'F', 0xFF}, {'F', 'f', 0xFF},   {'5', 'e', 0x5E},
+      {'9', '9', 0x99}, {'z', 'z', 0x73}, {'G', '0', 0x00}, {'%', '4', 0xE4}, {0xFF, 0xFF, 0x48},
   };
   for (const HexCase& c : cases) {
     SCOPED_TRACE(std::string(1, static_cast<char>(c.high)) + static_cast<char>(c.low));

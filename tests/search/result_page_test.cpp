@@ -18,7 +18,6 @@
 
 namespace {
 
-
 const std::string BASE_URL = "http://127.0.0.1:9999/";
 const std::string SEP(search::ARTICLE_SEPARATOR);
 const std::string OPEN(search::FOUND_OPEN);
@@ -30,7 +29,9 @@ std::string expected_head(const std::string& base_url) {
          "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
          "<head>\n"
          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\" />\n"
-         "<base href=\"" + base_url + "\" />\n"
+         "<base href=\"" +
+         base_url +
+         "\" />\n"
          "<link rel=\"stylesheet\" type=\"text/css\" href=\"kelmaro.css\" />\n"
          "<title>\xD0\xE5\xE7\xF3\xEB\xFC\xF2\xE0\xF2\xFB \xEF\xEE\xE8\xF1\xEA\xE0</title>\n"
          "</head>\n"
@@ -89,7 +90,12 @@ TEST_F(SearchData, APageHasOneOfFourShapes) {
   testsupport::TempDir empty_index;
   empty_index.write("index.ind", "");
   const std::string head = expected_head(BASE_URL);
-  struct Case { const char* name; std::string dir; const char* query; std::string want; };
+  struct Case {
+    const char* name;
+    std::string dir;
+    const char* query;
+    std::string want;
+  };
   const Case cases[] = {
       {"empty query text: nothing", dir_.path(), "", ""},
       {"bare wildcard: head and tail", dir_.path(), "?s=", head + TAIL},
@@ -111,15 +117,14 @@ TEST_F(SearchData, APageHasOneOfFourShapes) {
 TEST_F(SearchData, WritesTheMatchingArticlesWithTheirMarks) {
   const std::string head = expected_head(BASE_URL);
   // kato* gives 1abc120, 1abd40, 3abc120; the last names an article already on the page.
-  EXPECT_EQ(page_for(dir_.path(), "?s=kato&v=on"),
-            head + "<dl><dt>" + OPEN + "kato" + CLOSE + "</dt><dd>cat</dd></dl>" + SEP +
-                "<dl><dt>" + OPEN + "katoj" + CLOSE + "</dt><dd>cats, kato</dd></dl>" + SEP + TAIL);
+  EXPECT_EQ(page_for(dir_.path(), "?s=kato&v=on"), head + "<dl><dt>" + OPEN + "kato" + CLOSE +
+                                                       "</dt><dd>cat</dd></dl>" + SEP + "<dl><dt>" + OPEN + "katoj" +
+                                                       CLOSE + "</dt><dd>cats, kato</dd></dl>" + SEP + TAIL);
   // Without the appended wildcard only kato itself; marks outside the three markups with "t".
   EXPECT_EQ(page_for(dir_.path(), "?s=KATO&p=on&t=on&k=on"), head + ABC120 + SEP + TAIL);
   EXPECT_EQ(page_for(dir_.path(), "?s=kato&t=on&v=on"),
-            head + "<dl><dt>" + OPEN + "kato" + CLOSE + "</dt><dd>cat</dd></dl>" + SEP +
-                "<dl><dt>" + OPEN + "katoj" + CLOSE + "</dt><dd>cats, " + OPEN + "kato" + CLOSE + "</dd></dl>" + SEP +
-                TAIL);
+            head + "<dl><dt>" + OPEN + "kato" + CLOSE + "</dt><dd>cat</dd></dl>" + SEP + "<dl><dt>" + OPEN + "katoj" +
+                CLOSE + "</dt><dd>cats, " + OPEN + "kato" + CLOSE + "</dd></dl>" + SEP + TAIL);
 }
 
 TEST_F(SearchData, EveryPageStartsAfreshAndLeavesTheSetsEmpty) {
@@ -135,14 +140,13 @@ TEST_F(SearchData, EveryPageStartsAfreshAndLeavesTheSetsEmpty) {
 
 TEST(ResultPage, AnOpenMarkupCarriesOverToTheNextArticleOfThePage) {
   testsupport::TempDir dir;
-  dir.write("index.ind", "kato 0a0 0b0\n");  // kind 0 passes whatever the options
+  dir.write("index.ind", "kato 0a0 0b0\n");   // kind 0 passes whatever the options
   dir.write("a.html", "<dl><dt>kato </dl>");  // the "<dt>" is never closed
   dir.write("b.html", "<dl>kato</dl>");
   const std::string head = expected_head(BASE_URL);
   // The second article's word counts as inside "<dt>": marked with "v", not with "t".
-  EXPECT_EQ(page_for(dir.path(), "?s=kato&v=on"),
-            head + "<dl><dt>" + OPEN + "kato" + CLOSE + " </dl>" + SEP + "<dl>" + OPEN + "kato" + CLOSE + "</dl>" + SEP +
-                TAIL);
+  EXPECT_EQ(page_for(dir.path(), "?s=kato&v=on"), head + "<dl><dt>" + OPEN + "kato" + CLOSE + " </dl>" + SEP + "<dl>" +
+                                                      OPEN + "kato" + CLOSE + "</dl>" + SEP + TAIL);
   EXPECT_EQ(page_for(dir.path(), "?s=kato&t=on"), head + "<dl><dt>kato </dl>" + SEP + "<dl>kato</dl>" + SEP + TAIL);
 }
 

@@ -1,4 +1,5 @@
-// round_trip.h - searches a dictionary directory in-process, and checks that every indexed word leads back to its article, marked.
+// round_trip.h - searches a dictionary directory in-process, and checks that every indexed word leads back to its
+// article, marked.
 #pragma once
 
 #include <cstdio>
@@ -99,7 +100,8 @@ inline std::vector<IndexLine> read_index_lines(const std::string& dir) {
     const std::string line = index.substr(at, end - at);
     const std::size_t blank = line.find(' ');
     const std::size_t next = line.find(' ', blank + 1);
-    lines.push_back({line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1, next - blank - 1)});
+    lines.push_back(
+        {line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1, next - blank - 1)});
     at = end + 1;
   }
   return lines;

@@ -86,8 +86,7 @@ class SampleIndex : public ::testing::Test {
 
   const std::string& article_file(const std::string& name) {
     auto it = articles_.find(name);
-    if (it == articles_.end())
-      it = articles_.emplace(name, read_bytes(SAMPLE_DIR + name + ".html").value_or("")).first;
+    if (it == articles_.end()) it = articles_.emplace(name, read_bytes(SAMPLE_DIR + name + ".html").value_or("")).first;
     return it->second;
   }
 
@@ -184,12 +183,12 @@ TEST(SampleArticles, AreWindows1251) {
     const char* word;
   };
   const Case cases[] = {
-      {"k.html", "\xEA\xEE\xF8\xEA\xE0"},                  // koshka
-      {"k.html", "\xEA\xEE\xF2\xB8\xED\xEE\xEA"},          // kotyonok, with yo
-      {"a.html", "\xE2\xEE\xE4\xE0"},                      // voda
-      {"c.html", "\xF8\xEB\xFF\xEF\xE0"},                  // shlyapa
-      {"s.html", "\xFE\xE3\xEE-\xE7\xE0\xEF\xE0\xE4"},     // yugo-zapad
-      {"Tavo.html", "\xD1\xF2\xE0\xF2\xFC\xE8"},           // Stat'i, whose capital S is D1
+      {"k.html", "\xEA\xEE\xF8\xEA\xE0"},               // koshka
+      {"k.html", "\xEA\xEE\xF2\xB8\xED\xEE\xEA"},       // kotyonok, with yo
+      {"a.html", "\xE2\xEE\xE4\xE0"},                   // voda
+      {"c.html", "\xF8\xEB\xFF\xEF\xE0"},               // shlyapa
+      {"s.html", "\xFE\xE3\xEE-\xE7\xE0\xEF\xE0\xE4"},  // yugo-zapad
+      {"Tavo.html", "\xD1\xF2\xE0\xF2\xFC\xE8"},        // Stat'i, whose capital S is D1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -237,8 +236,7 @@ TEST(SampleStartPage, SearchFormsSendThePatternFirstThenTheFlagsInOrder) {
     std::string form = page.substr(begin, end - begin);
 
     std::string names;
-    for (std::size_t at = form.find("<input"); at != std::string::npos;
-         at = form.find("<input", at + 1)) {
+    for (std::size_t at = form.find("<input"); at != std::string::npos; at = form.find("<input", at + 1)) {
       std::string input = form.substr(at, form.find('>', at) - at);
       std::size_t name = input.find("name=\"");
       if (name == std::string::npos) {

@@ -59,13 +59,25 @@ struct MatchCase {
 
 TEST(WildcardMatch, AnchoredLiteralsAndStars) {
   const MatchCase cases[] = {
-      {"kato", "kato", true},   {"kato", "katoj", false}, {"kato", "kat", false},
-      {"kato*", "kato", true},  {"kato*", "katoj", true}, {"*o", "kato", true},
-      {"a*b", "ab", true},      {"a*b", "acb", true},     {"a*b", "abc", false},
-      {"k*t*o", "kato", true},  {"*", "", true},          {"*", "kato", true},
-      {"", "", true},           {"", "a", false},         {"a", "", false},
-      {"*a", "", false},        {"kato blanka*", "kato blanka", true},
-      {"(in)", "(in)", true},   {"abatin*", "abat(in)o", false},  // parentheses are plain bytes here
+      {"kato", "kato", true},
+      {"kato", "katoj", false},
+      {"kato", "kat", false},
+      {"kato*", "kato", true},
+      {"kato*", "katoj", true},
+      {"*o", "kato", true},
+      {"a*b", "ab", true},
+      {"a*b", "acb", true},
+      {"a*b", "abc", false},
+      {"k*t*o", "kato", true},
+      {"*", "", true},
+      {"*", "kato", true},
+      {"", "", true},
+      {"", "a", false},
+      {"a", "", false},
+      {"*a", "", false},
+      {"kato blanka*", "kato blanka", true},
+      {"(in)", "(in)", true},
+      {"abatin*", "abat(in)o", false},  // parentheses are plain bytes here
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.word);
@@ -77,12 +89,10 @@ TEST(WildcardMatch, AnchoredLiteralsAndStars) {
 // at one.
 TEST(WildcardMatch, StarNeverBeginsAtAnX) {
   const MatchCase cases[] = {
-      {"c*", "cxapelo", false}, {"cx*", "cxapelo", true}, {"*apelo", "cxapelo", true},
-      {"*", "xa", false},       {"*", "ax", true},        {"*x", "ax", true},
-      {"a*", "ax", false},      {"a*x", "ax", false},     {"a*x", "abx", true},
-      {"*x", "x", false},       {"x*", "x", true},        {"a*b", "axb", false},
-      {"sx*o", "sxipo", true},
-      {"c*o", "cxo", false},    {"*a*o", "xao", false},   {"a*b*", "axxbx", false},
+      {"c*", "cxapelo", false}, {"cx*", "cxapelo", true}, {"*apelo", "cxapelo", true}, {"*", "xa", false},
+      {"*", "ax", true},        {"*x", "ax", true},       {"a*", "ax", false},         {"a*x", "ax", false},
+      {"a*x", "abx", true},     {"*x", "x", false},       {"x*", "x", true},           {"a*b", "axb", false},
+      {"sx*o", "sxipo", true},  {"c*o", "cxo", false},    {"*a*o", "xao", false},      {"a*b*", "axxbx", false},
       {"a*b*", "abx", false},   {"a*b*c", "abxbc", true}, {"*a*b", "axab", true},
   };
   for (const MatchCase& c : cases) {
@@ -95,9 +105,8 @@ TEST(WildcardMatch, StarNeverBeginsAtAnX) {
 // their meaning.
 TEST(WildcardMatch, RestIsNeverTriedAgainstTheEmptyEnd) {
   const MatchCase cases[] = {
-      {"a**", "a", false}, {"a**", "ab", true},  {"a**b", "ab", true},
-      {"**", "", false},   {"**", "a", true},    {"a*b**", "ab", false},
-      {"a*b**", "abc", true}, {"a***", "a", false},  {"a***", "ab", true},
+      {"a**", "a", false},    {"a**", "ab", true},    {"a**b", "ab", true}, {"**", "", false},    {"**", "a", true},
+      {"a*b**", "ab", false}, {"a*b**", "abc", true}, {"a***", "a", false}, {"a***", "ab", true},
   };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.word);
@@ -106,7 +115,12 @@ TEST(WildcardMatch, RestIsNeverTriedAgainstTheEmptyEnd) {
 }
 
 TEST(SplitOptional, BuildsTheVariantWithAndTheVariantWithout) {
-  struct Case { const char* word; const char* with; const char* without; bool same_length; };
+  struct Case {
+    const char* word;
+    const char* with;
+    const char* without;
+    bool same_length;
+  };
   const Case cases[] = {
       {"abat(in)o", "abatino", "abato", false},
       {"a(b)c(d)e", "abcde", "ace", false},
@@ -131,15 +145,16 @@ TEST(SplitOptional, BuildsTheVariantWithAndTheVariantWithout) {
 }
 
 TEST(MatchWord, TriesBothVariantsOrTheWordItself) {
-  const MatchCase cases[] = {
-      {"abato*", "abat(in)o", true},   // through the variant without
-      {"abatin*", "abat(in)o", true},  // through the variant with
-      {"abce", "a(b)c(d)e", false},    // no mixed variant
-      {"abcde", "a(b)c(d)e", true},    {"ace", "a(b)c(d)e", true},
-      {"abc", "ab()c", false},         // equal lengths: the word itself, parentheses and all
-      {"ab()c", "ab()c", true},        {"a(*b)", "a(*b)", true},
-      {"kato*", "katoj", true},        {"ad)e", "a(b(c)d)e", true},
-  };
+  const MatchCase cases[] =
+      {
+          {"abato*", "abat(in)o", true},   // through the variant without
+          {"abatin*", "abat(in)o", true},  // through the variant with
+          {"abce", "a(b)c(d)e", false},    // no mixed variant
+          {"abcde", "a(b)c(d)e", true},   {"ace", "a(b)c(d)e", true},
+          {"abc", "ab()c", false},  // equal lengths: the word itself, parentheses and all
+          {"ab()c", "ab()c", true},       {"a(*b)", "a(*b)", true},
+          {"kato*", "katoj", true},       {"ad)e", "a(b(c)d)e", true},
+      };
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.word);
     EXPECT_EQ(search::match_word(c.pattern, c.word), c.want);
@@ -182,14 +197,14 @@ TEST(MatchWord, LongWordsAgreeWithTheDefinition) {
     std::string pattern = head;
     for (int stars = 0; stars < 3; ++stars) pattern += "*" + random_text(rng, "abx", 2);
     // Lengths from about 200 to 400 bytes, across the size of the buffers on the stack.
-    std::string word = head + random_text(rng, "abx", 40) + std::string(200 + round, 'a') +
-                       random_text(rng, "abx()", 40);
+    std::string word =
+        head + random_text(rng, "abx", 40) + std::string(200 + round, 'a') + random_text(rng, "abx()", 40);
     if (round % 3 == 0) word.insert(100, "(ab)");
     const bool want = reference_match_word(pattern, word);
     matched += want;
     ASSERT_EQ(search::match_word(pattern.c_str(), word.c_str()), want) << pattern << " ~ " << word;
-    ASSERT_EQ(search::wildcard_match(pattern.c_str(), word.c_str()),
-              reference_match(pattern.c_str(), word.c_str())) << pattern << " ~ " << word;
+    ASSERT_EQ(search::wildcard_match(pattern.c_str(), word.c_str()), reference_match(pattern.c_str(), word.c_str()))
+        << pattern << " ~ " << word;
   }
   EXPECT_GT(matched, 20);  // the cases reach both answers
 }

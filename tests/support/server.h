@@ -25,8 +25,8 @@ class Server {
   struct Options {
     std::vector<std::string> args;  // after the program name; the port is appended unless set
     bool add_port = true;
-    bool no_launch = true;          // adds "-s"
-    std::string binary;             // default: the built program
+    bool no_launch = true;  // adds "-s"
+    std::string binary;     // default: the built program
     // Environment variables set for the run, over the fixture's own.
     std::vector<std::pair<std::string, std::string>> env;
   };
@@ -82,8 +82,8 @@ class Server {
 };
 
 struct Response {
-  int status = 0;         // 0: no complete response
-  std::string head;       // up to and including the empty line
+  int status = 0;    // 0: no complete response
+  std::string head;  // up to and including the empty line
   std::string body;
   std::string header(std::string_view name) const;  // "" when absent
 };

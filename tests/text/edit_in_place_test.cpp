@@ -25,15 +25,16 @@ struct Buffer {
 };
 
 TEST(StripPrefix, MovesOnlyPastAWholePrefix) {
-  struct Case { const char* text; const char* prefix; bool want; std::size_t moved; };
+  struct Case {
+    const char* text;
+    const char* prefix;
+    bool want;
+    std::size_t moved;
+  };
   const Case cases[] = {
-      {"s=kato", "s=", true, 2},
-      {"x=kato", "s=", false, 0},
-      {"s", "s=", false, 0},       // shorter than the prefix
-      {"", "s=", false, 0},
-      {"kato", "", true, 0},       // the empty prefix always matches
-      {"", "", true, 0},
-      {"s=", "s=", true, 2},       // the whole text is the prefix
+      {"s=kato", "s=", true, 2}, {"x=kato", "s=", false, 0}, {"s", "s=", false, 0},  // shorter than the prefix
+      {"", "s=", false, 0},      {"kato", "", true, 0},                              // the empty prefix always matches
+      {"", "", true, 0},         {"s=", "s=", true, 2},                              // the whole text is the prefix
       {"?s=a", "?", true, 1},
   };
   for (const Case& c : cases) {
@@ -52,10 +53,13 @@ TEST(StripPrefix, StopsAtTheTerminatorEvenAgainstANulInThePrefix) {
 }
 
 TEST(DeleteFront, RemovesUpToTheWholeString) {
-  struct Case { const char* s; std::size_t n; const char* want; };
+  struct Case {
+    const char* s;
+    std::size_t n;
+    const char* want;
+  };
   const Case cases[] = {
-      {"abc", 0, "abc"}, {"abc", 1, "bc"}, {"abc", 2, "c"},
-      {"abc", 3, ""},    {"abc", 7, ""},   {"", 0, ""}, {"", 5, ""},
+      {"abc", 0, "abc"}, {"abc", 1, "bc"}, {"abc", 2, "c"}, {"abc", 3, ""}, {"abc", 7, ""}, {"", 0, ""}, {"", 5, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.s) + " n=" + std::to_string(c.n));
@@ -74,10 +78,17 @@ TEST(DeleteFront, ReadsNothingPastTheTerminator) {
 }
 
 TEST(InsertFront, PutsTheTextBeforeTheString) {
-  struct Case { const char* s; const char* text; const char* want; };
+  struct Case {
+    const char* s;
+    const char* text;
+    const char* want;
+  };
   const Case cases[] = {
-      {"bc", "a", "abc"}, {"abc", "", "abc"}, {"", "xy", "xy"},
-      {"def", "abc", "abcdef"}, {"c", "aaaaaaaaaab", "aaaaaaaaaabc"},
+      {"bc", "a", "abc"},
+      {"abc", "", "abc"},
+      {"", "xy", "xy"},
+      {"def", "abc", "abcdef"},
+      {"c", "aaaaaaaaaab", "aaaaaaaaaabc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " + " + c.s);
@@ -95,19 +106,25 @@ TEST(InsertFront, InsertsInsideAStringAtATailPosition) {
 }
 
 TEST(ReplaceFirst, ReplacesTheLeftmostOccurrenceAndReturnsItsPosition) {
-  struct Case { const char* s; const char* find; const char* repl; const char* want; int at; };
+  struct Case {
+    const char* s;
+    const char* find;
+    const char* repl;
+    const char* want;
+    int at;
+  };
   const Case cases[] = {
       {"a+b+c", "+", " ", "a b+c", 1},
       {"a b+c", "+", " ", "a b c", 3},
-      {"a b c", "+", " ", "a b c", -1},   // absent: none, unchanged
-      {"ab-", "-", "", "ab", 2},          // empty replacement: the position of what followed
+      {"a b c", "+", " ", "a b c", -1},  // absent: none, unchanged
+      {"ab-", "-", "", "ab", 2},         // empty replacement: the position of what followed
       {"-ab", "-", "", "ab", 0},
       {"a***b", "**", "*", "a**b", 1},
       {"&#264;apelo", "&#264;", "Cx", "Cxapelo", 0},
-      {"ab", "b", "xyz", "axyz", 1},      // growing
+      {"ab", "b", "xyz", "axyz", 1},  // growing
       {"abab", "ab", "", "ab", 0},
-      {"aab", "ab", "X", "aX", 1},        // found after a false start
-      {"a", "ab", "X", "a", -1},          // longer than the string
+      {"aab", "ab", "X", "aX", 1},  // found after a false start
+      {"a", "ab", "X", "a", -1},    // longer than the string
       {"", "a", "X", "", -1},
   };
   for (const Case& c : cases) {
@@ -126,13 +143,16 @@ TEST(ReplaceFirst, ReplacesTheLeftmostOccurrenceAndReturnsItsPosition) {
 
 // The loops that callers build: each rescans from the start until nothing is found.
 TEST(ReplaceFirst, RepeatedUntilNoneLeft) {
-  struct Case { const char* s; const char* find; const char* repl; const char* want; int calls; };
+  struct Case {
+    const char* s;
+    const char* find;
+    const char* repl;
+    const char* want;
+    int calls;
+  };
   const Case cases[] = {
-      {"a***b**", "**", "*", "a*b*", 3},
-      {"a+b+c", "+", " ", "a b c", 2},
-      {"-p-r-i-", "-", "", "pri", 4},
-      {"&#365;&#365;", "&#365;", "ux", "uxux", 2},
-      {"kato", "-", "", "kato", 0},
+      {"a***b**", "**", "*", "a*b*", 3},           {"a+b+c", "+", " ", "a b c", 2}, {"-p-r-i-", "-", "", "pri", 4},
+      {"&#365;&#365;", "&#365;", "ux", "uxux", 2}, {"kato", "-", "", "kato", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.s);
@@ -152,13 +172,16 @@ TEST(ReplaceFirst, EmptySearchedTextIsFoundAtTheStart) {
 
 // The bounded variants refuse growth that does not fit and leave the string as it was.
 TEST(BoundedInsertFront, RefusesWhatDoesNotFit) {
-  struct Case { const char* s; std::size_t capacity; const char* text; bool want_ok; const char* want; };
+  struct Case {
+    const char* s;
+    std::size_t capacity;
+    const char* text;
+    bool want_ok;
+    const char* want;
+  };
   const Case cases[] = {
-      {"bc", 4, "a", true, "abc"},     // exactly fits, terminator included
-      {"bc", 3, "a", false, "bc"},
-      {"bc", 3, "", true, "bc"},
-      {"", 1, "a", false, ""},
-      {"", 3, "xy", true, "xy"},
+      {"bc", 4, "a", true, "abc"},  // exactly fits, terminator included
+      {"bc", 3, "a", false, "bc"}, {"bc", 3, "", true, "bc"}, {"", 1, "a", false, ""}, {"", 3, "xy", true, "xy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " + " + c.s + " cap=" + std::to_string(c.capacity));
@@ -170,12 +193,18 @@ TEST(BoundedInsertFront, RefusesWhatDoesNotFit) {
 }
 
 TEST(BoundedReplaceFirst, RefusesGrowthPastTheCapacity) {
-  struct Case { const char* s; std::size_t capacity; const char* find; const char* repl; int at; const char* want; };
+  struct Case {
+    const char* s;
+    std::size_t capacity;
+    const char* find;
+    const char* repl;
+    int at;
+    const char* want;
+  };
   const Case cases[] = {
-      {"ab", 5, "b", "xyz", 1, "axyz"},   // exactly fits
-      {"ab", 4, "b", "xyz", -1, "ab"},
-      {"abc", 4, "b", "", 1, "ac"},      // shrinking always fits
-      {"abc", 4, "b", "X", 1, "aXc"},    // same length fits a full buffer
+      {"ab", 5, "b", "xyz", 1, "axyz"},                                // exactly fits
+      {"ab", 4, "b", "xyz", -1, "ab"},  {"abc", 4, "b", "", 1, "ac"},  // shrinking always fits
+      {"abc", 4, "b", "X", 1, "aXc"},                                  // same length fits a full buffer
       {"abc", 4, "z", "", -1, "abc"},
   };
   for (const Case& c : cases) {

@@ -206,9 +206,11 @@ std::optional<Rect> VirtualDisplay::find_star() {
   auto* c = static_cast<xcb_connection_t*>(connection_);
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const int width = screen->width_in_pixels, height = screen->height_in_pixels;
-  auto image = reply(xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
-      nullptr));
+  auto image =
+      reply(xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                              static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+                                nullptr));
   if (!image || xcb_get_image_data_length(image.get()) < width * height * 4) return std::nullopt;
   const uint8_t* pixels = xcb_get_image_data(image.get());
   int left = width, top = height, right = -1, bottom = -1;
@@ -243,7 +245,8 @@ std::vector<Rect> VirtualDisplay::open_menus() {
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
     auto attributes = reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || !attributes->override_redirect) continue;
-    auto property = reply(xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], type, XCB_ATOM_ATOM, 0, 16), nullptr));
+    auto property =
+        reply(xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], type, XCB_ATOM_ATOM, 0, 16), nullptr));
     bool is_menu = true;
     if (property) {
       const auto* types = static_cast<const xcb_atom_t*>(xcb_get_property_value(property.get()));
@@ -262,7 +265,8 @@ std::vector<Rect> VirtualDisplay::open_menus() {
 
 bool VirtualDisplay::has_xembed_tray() {
   auto* c = static_cast<xcb_connection_t*>(connection_);
-  auto owner = reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, "_NET_SYSTEM_TRAY_S0")), nullptr));
+  auto owner =
+      reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, "_NET_SYSTEM_TRAY_S0")), nullptr));
   return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
@@ -281,8 +285,8 @@ bool VirtualDisplay::screenshot(const std::string& path) {
 
 bool bus_name_owned(const std::string& name) {
   std::string out;
-  const int status = run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                          "org.freedesktop.DBus.NameHasOwner", "string:" + name},
+  const int status = run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name},
                          {}, 5s, &out);
   return status == 0 && out.find("boolean true") != std::string::npos;
 }
