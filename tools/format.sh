@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Checks that every C++ source is formatted as .clang-format says; with --fix, formats them.
+#   tools/format.sh [--fix]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if ! command -v clang-format >/dev/null; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "format: installing clang-format"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null
+    apt-get install -y -qq --no-install-recommends clang-format >/dev/null
+  else
+    echo "format: clang-format is missing (install the clang-format package as root)" >&2
+    exit 1
+  fi
+fi
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if [ "${1:-}" = --fix ]; then
+  clang-format -i "${files[@]}"
+  echo "format: formatted ${#files[@]} files"
+  exit 0
+fi
+echo "format: checking ${#files[@]} files"
+if ! clang-format --dry-run --Werror "${files[@]}" 2>/tmp/format.$$; then
+  grep -E '^[^ ].*: (error|warning):' /tmp/format.$$ | cut -d: -f1 | sort -u | sed 's/^/format: not formatted: /' >&2
+  rm -f /tmp/format.$$
+  echo "format: run tools/format.sh --fix" >&2
+  exit 1
+fi
+rm -f /tmp/format.$$
+echo "format: all formatted"
