@@ -16,6 +16,7 @@
 #include "http/server.h"
 #include "platform/file.h"
 #include "platform/socket.h"
+#include "platform/threads.h"
 #include "platform/unique_fd.h"
 #include "search/result_page.h"
 #include "search/search_state.h"
@@ -225,6 +226,7 @@ void serve_connection(Server& server, Transport& transport) {
 }
 
 void connection_main(Server& server, platform::UniqueFd socket) {
+  platform::run_in_background();
   platform::prepare_connection(socket.get(), server.limits().idle_timeout);
   SocketTransport transport(socket.get());
   serve_connection(server, transport);

@@ -29,4 +29,10 @@ bool start_thread(F&& f, std::size_t stack_size) {
   return true;
 }
 
+// Tells the scheduler that the calling thread works in the background: it gets its share of the
+// processor, but its wake-ups do not preempt the thread that runs. The desktop stays ahead of a busy
+// server, and under load a connection thread runs its requests in turn instead of being switched in
+// and out at every packet. Best effort: a system that refuses keeps the thread as it was.
+void run_in_background();
+
 }  // namespace platform

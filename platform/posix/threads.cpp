@@ -2,6 +2,7 @@
 #include "platform/threads.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 namespace platform {
 
@@ -36,5 +37,10 @@ bool start_detached(void (*fn)(void*), void* arg, std::size_t stack_size) {
   return true;
 }
 }  // namespace detail
+
+void run_in_background() {
+  sched_param param{};
+  ::sched_setscheduler(0, SCHED_BATCH, &param);
+}
 
 }  // namespace platform
