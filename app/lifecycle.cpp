@@ -176,6 +176,7 @@ int app_main(int argc, char** argv) {
   instance.write_port(cmd.listen_port);
 
   platform::raise_descriptor_limit();
+  platform::share_heap_arenas();
   const std::string data_dir = platform::absolute_path(cmd.data_dir.empty() ? "." : cmd.data_dir);
   http::ServerLimits limits;
   limits.max_per_peer = cmd.peer_limit;

@@ -1,4 +1,5 @@
-// process.h - what the program learns about its own process: its file, its temporary directory.
+// process.h - what the program learns about its own process (its file, its temporary directory), and
+// how its heap is kept.
 #pragma once
 
 #include <string>
@@ -17,5 +18,9 @@ std::string absolute_path(const std::string& path);
 
 // True when the standard error stream is a terminal.
 bool stderr_is_terminal();
+
+// Keeps the heap in a few shared arenas rather than one per busy thread: with a thread per
+// connection, per-thread arenas would each keep the memory of their largest result page.
+void share_heap_arenas();
 
 }  // namespace platform
