@@ -90,9 +90,8 @@ bool serve_file(Transport& transport, platform::FileCache& files, std::string_vi
   // Only an alias of the configuration leads out of the data directory: a symbolic link in it that
   // points elsewhere is no way out for a client.
   std::shared_ptr<const platform::MappedFile> file;
-  const platform::MappedFile::Status status =
-      aliased ? files.get(mapped, MAX_FILE_SIZE, file) : files.get_inside(mapped, MAX_FILE_SIZE, file);
-  if (status != platform::MappedFile::Status::ok) return send_not_found(transport);
+  if (files.get(mapped, MAX_FILE_SIZE, file) != platform::MappedFile::Status::ok) return send_not_found(transport);
+  if (!aliased && !file->lies_inside_dir()) return send_not_found(transport);
   choose_content_type(std::string_view(mapped, len), type);
   std::string_view body = file->bytes();
   // The mapping is shared and read-only: a file whose links are rewritten is sent from a copy.

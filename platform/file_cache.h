@@ -73,10 +73,6 @@ class FileCache {
   // absolute), or the reason it cannot be had.
   MappedFile::Status get(const char* path, std::size_t max_size, std::shared_ptr<const MappedFile>& out);
 
-  // As get, for a path that only the directory vouches for: a file that lies outside the directory
-  // once the symbolic links on its way are followed is not_found.
-  MappedFile::Status get_inside(const char* path, std::size_t max_size, std::shared_ptr<const MappedFile>& out);
-
   int dir_fd() const { return dir_fd_; }
 
  private:

@@ -187,13 +187,4 @@ MappedFile::Status FileCache::get(const char* path, std::size_t max_size, std::s
   return MappedFile::Status::ok;
 }
 
-MappedFile::Status FileCache::get_inside(const char* path, std::size_t max_size,
-                                         std::shared_ptr<const MappedFile>& out) {
-  std::shared_ptr<const MappedFile> file;
-  if (MappedFile::Status status = get(path, max_size, file); status != MappedFile::Status::ok) return status;
-  if (!file->lies_inside_dir()) return MappedFile::Status::not_found;
-  out = std::move(file);
-  return MappedFile::Status::ok;
-}
-
 }  // namespace platform
