@@ -21,6 +21,7 @@
 #include "platform/socket.h"
 #include "platform/stop_requests.h"
 #include "platform/threads.h"
+#include "text/decimal.h"
 
 #ifndef TAVOS_VERSION
 #define TAVOS_VERSION "0"
@@ -44,17 +45,10 @@ constexpr const char* HELP =
 
 // "%d" reading: leading white space, an optional sign, then digits. False when no digit follows.
 bool read_number(const std::string& word, long long& out) {
-  const char* p = word.c_str();
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  if (*p < '0' || *p > '9') return false;
-  long long value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (value < 1000000) value = value * 10 + (*p - '0');  // anything larger is no port anyway
-  }
-  out = negative ? -value : value;
-  return true;
+  // Anything this large is no port and no limit: the bound only keeps the value from overflowing.
+  const text::Decimal number = text::read_decimal(word, 0, 10'000'000);
+  out = number.value;
+  return number.found;
 }
 
 // Says why the program cannot serve, in one line on stderr; the exit status for it.
@@ -70,8 +64,14 @@ bool read_number(const std::string& word, long long& out) {
 
 std::string start_page_url(int port) { return "http://localhost:" + std::to_string(port) + "/" + START_PAGE; }
 
-void open_start_page(bool launch_flag, int port) {
-  if (launch_flag) platform::open_in_browser(start_page_url(port));
+void open_start_page(int port) { platform::open_in_browser(start_page_url(port)); }
+
+// The one way the process ends once it serves, whatever stopped it: a signal, "Haltu", the watcher, the
+// listener, or the tray's display going away. The other threads may still be serving: the process
+// ends without unwinding what they use, once no result page is left in TEMP.
+[[noreturn]] void finish(http::Server& server, int status) {
+  server.close_result_pages();
+  platform::end_process(status);
 }
 
 std::string resolve_program_path(const char* argv0) {
@@ -166,7 +166,7 @@ int app_main(int argc, char** argv) {
   switch (instance.state()) {
     case platform::InstanceLock::State::held_elsewhere: {
       int port = instance.running_port() > 0 ? instance.running_port() : cmd.listen_port;
-      open_start_page(cmd.launch_flag, port);
+      if (cmd.launch_flag) open_start_page(port);
       return 0;
     }
     case platform::InstanceLock::State::unavailable:
@@ -187,14 +187,16 @@ int app_main(int argc, char** argv) {
 
   // The icon's toolkit starts while this is the only thread. From here on the launch flag is set
   // again: the icon always opens the start page, also after "-s".
-  Tray tray(stop, [port = cmd.listen_port] { open_start_page(true, port); });
+  Tray tray(
+      stop, [port = cmd.listen_port] { open_start_page(port); }, [&server](int status) { finish(server, status); });
 
   // The threads that run beside this one: the watcher, the accept loop, and the connection threads
   // that the accept loop starts. None of them ends the process; they ask `stop`.
   platform::DirWatch watch(server.paths().data_dir.c_str());
   if (watch.is_open()) {
     auto watcher = [&server, &stop, &program_path, watch = std::move(watch)]() mutable {
-      config::watch_main(std::move(watch), server.config(), server.data_dir_fd(), program_path, stop);
+      config::watch_main(
+          std::move(watch), [&server] { server.reload(); }, program_path, stop);
     };
     platform::start_thread(std::move(watcher), config::WATCHER_STACK_SIZE);
   }
@@ -205,16 +207,12 @@ int app_main(int argc, char** argv) {
     return fail("cannot start the accept thread");
   }
 
-  open_start_page(cmd.launch_flag, cmd.listen_port);
+  if (cmd.launch_flag) open_start_page(cmd.listen_port);
   if (platform::stderr_is_terminal()) {
     std::fprintf(stderr, "tavos: the dictionary is served at %s\n", start_page_url(cmd.listen_port).c_str());
   }
 
-  const int status = tray.run_until_stopped();
-  // The icon is gone. The other threads may still be serving: the process ends here, without unwinding
-  // what they use, once no result page is left in TEMP.
-  server.close_result_pages();
-  platform::end_process(status);
+  finish(server, tray.run_until_stopped());
 }
 
 }  // namespace app

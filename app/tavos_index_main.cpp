@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "article/syntax.h"
+#include "index/builder.h"
+#include "index/import.h"
 #include "platform/file.h"
-#include "search/article_import.h"
-#include "search/index_builder.h"
 #include "text/windows1251.h"
 
 #ifndef TAVOS_VERSION
@@ -52,7 +53,7 @@ struct Arguments {
   bool check = false;
   bool import = false;
   bool quiet = false;
-  search::IndexOptions options;
+  indexer::IndexOptions options;
   std::vector<std::string> paths;
 };
 
@@ -61,9 +62,9 @@ int usage_error(const char* message) {
   return EXIT_FAILED;
 }
 
-void print_problems(const std::string& dir, const std::vector<search::IndexProblem>& problems) {
-  for (const search::IndexProblem& problem : problems) {
-    std::string line = search::format_problem(problem);
+void print_problems(const std::string& dir, const std::vector<indexer::IndexProblem>& problems) {
+  for (const indexer::IndexProblem& problem : problems) {
+    std::string line = indexer::format_problem(problem);
     if (!problem.file.empty()) line = dir + "/" + line;
     std::fprintf(stderr, "tavos-index: %s\n", line.c_str());
   }
@@ -74,19 +75,14 @@ std::string shown_line(std::string_view line) {
   return line.empty() ? "(no line)" : "\"" + text::windows1251_to_utf8(line) + "\"";
 }
 
-int check(const std::string& dir, const search::BuiltIndex& built, bool quiet) {
-  const std::string path = dir + "/" + std::string(search::INDEX_FILE_NAME);
+int check(const std::string& dir, const indexer::BuiltIndex& built, bool quiet) {
+  const std::string path = dir + "/" + std::string(article::INDEX_FILE_NAME);
   std::string found;
-  platform::FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (file) {
-    char buffer[1 << 16];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) found.append(buffer, got);
-  }
-  if (!file) {
+  if (!platform::read_file(path, found)) {
     std::fprintf(stderr, "tavos-index: %s: missing or unreadable: %s\n", path.c_str(), std::strerror(errno));
     return EXIT_REPORTED;
   }
-  const search::IndexDifference difference = search::compare_index(built.text, found);
+  const indexer::IndexDifference difference = indexer::compare_index(built.text, found);
   if (difference.same) {
     if (!quiet) std::printf("%s is up to date (%zu lines)\n", path.c_str(), built.lines);
     return EXIT_OK;
@@ -101,18 +97,18 @@ int check(const std::string& dir, const search::BuiltIndex& built, bool quiet) {
 }
 
 int build(const std::string& dir, const Arguments& arguments, bool reported_before) {
-  const search::BuiltIndex built = search::build_index(dir, arguments.options);
+  const indexer::BuiltIndex built = indexer::build_index(dir, arguments.options);
   print_problems(dir, built.problems);
   if (!built.problems.empty() && built.problems.front().file.empty()) return EXIT_FAILED;  // no directory
   if (arguments.check) return check(dir, built, arguments.quiet);
   std::string error;
-  if (!search::write_index(dir, built.text, error)) {
+  if (!indexer::write_index(dir, built.text, error)) {
     std::fprintf(stderr, "tavos-index: %s\n", error.c_str());
     return EXIT_FAILED;
   }
   if (!arguments.quiet) {
     std::printf("%s/%s: %zu lines, %zu references, %zu articles in %zu files, %zu bytes\n", dir.c_str(),
-                std::string(search::INDEX_FILE_NAME).c_str(), built.lines, built.references, built.articles,
+                std::string(article::INDEX_FILE_NAME).c_str(), built.lines, built.references, built.articles,
                 built.article_files, built.text.size());
   }
   return reported_before || !built.problems.empty() ? EXIT_REPORTED : EXIT_OK;
@@ -159,7 +155,7 @@ int main(int argc, char** argv) {
   bool reported = false;
   if (arguments.import) {
     const std::string& source = arguments.paths.front();
-    const search::ImportResult imported = search::import_directory(source, dir);
+    const indexer::ImportResult imported = indexer::import_directory(source, dir);
     print_problems(source, imported.problems);
     if (!imported.problems.empty() && imported.problems.front().file.empty()) return EXIT_FAILED;
     reported = !imported.problems.empty();

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -56,8 +57,8 @@ const tavos_tray_module* load_module(std::string& why) {
 
 }  // namespace
 
-Tray::Tray(const platform::StopRequests& stop, std::function<void()> open_start_page)
-    : stop_(stop), open_start_page_(std::move(open_start_page)) {
+Tray::Tray(const platform::StopRequests& stop, std::function<void()> open_start_page, std::function<void(int)> finish)
+    : stop_(stop), open_start_page_(std::move(open_start_page)), finish_(std::move(finish)) {
   const platform::DisplayReach display = platform::probe_display();
   if (!display.named) return;  // headless: nothing is loaded, nothing is said
   if (!display.x11 && !display.wayland) {
@@ -111,8 +112,11 @@ void Tray::open_start_page(void* context) { static_cast<Tray*>(context)->open_st
 
 void Tray::display_lost(void* context) {
   // The toolkit is left as it is, never to be entered again; the server threads never touched it.
+  // The program serves on until a stop is asked for, and ends the way every stop ends it.
   say_no_icon("the display went away");
-  platform::end_process(static_cast<Tray*>(context)->stop_.wait());
+  Tray& tray = *static_cast<Tray*>(context);
+  tray.finish_(tray.stop_.wait());
+  std::abort();  // finish does not return
 }
 
 }  // namespace app

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/file_cache.h"
-#include "search/search_state.h"
+#include "search/searcher.h"
 
 namespace {
 
@@ -32,15 +32,12 @@ Data& data() {
 }
 
 void search_benchmark(benchmark::State& state, const char* query) {
-  auto search = std::make_unique<search::SearchState>();
-  search->files = &data().files;
-  const std::size_t size = std::strlen(query) + 1;
-  char text[4096];
+  search::Searcher searcher(data().files);
   std::string page;
+  search::StringSink sink(page);
   for (auto _ : state) {
-    std::memcpy(text, query, size);
     page.clear();
-    search::render_search_page(*search, text, page, "http://localhost:9999/");
+    searcher.render_search_page(query, "http://localhost:9999/", sink);
     benchmark::DoNotOptimize(page.data());
   }
   state.counters["page_bytes"] = static_cast<double>(page.size());

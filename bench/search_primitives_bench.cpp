@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "search/fold.h"
-#include "search/query_decode.h"
+#include "article/fold.h"
+#include "search/query.h"
 #include "search/wildcard.h"
 
 namespace {
@@ -18,8 +18,8 @@ void fold_benchmark(benchmark::State& state, const char* input) {
   const std::size_t size = std::strlen(input) + 1;
   for (auto _ : state) {
     std::memcpy(s, input, size);
-    search::entities_to_x(s);
-    search::fold_case(s);
+    article::entities_to_x(s);
+    article::fold_case(s);
     benchmark::DoNotOptimize(s);
   }
 }
@@ -34,14 +34,9 @@ void BM_FoldPlainWord(benchmark::State& state) { fold_benchmark(state, "Katidoj"
 BENCHMARK(BM_FoldPlainWord);
 
 void decode_benchmark(benchmark::State& state, const char* query) {
-  const std::size_t size = std::strlen(query) + 1;
-  std::vector<char> text(size);
-  char letters[search::OPTION_LETTERS_SIZE];
-  char pattern[search::PATTERN_SIZE];
   for (auto _ : state) {
-    std::memcpy(text.data(), query, size);
-    search::decode_search_query(text.data(), letters, pattern);
-    benchmark::DoNotOptimize(pattern);
+    search::Query decoded = search::decode_search_query(query);
+    benchmark::DoNotOptimize(decoded);
   }
 }
 

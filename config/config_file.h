@@ -71,7 +71,7 @@ class ConfigView {
 };
 
 // Parses the lines of an open "config" stream into `out`, which is cleared first, and derives its
-// link_replacement. No globals. The stream is read as text: CR LF counts as one line feed.
+// link_replacement. The stream is read as text: CR LF counts as one line feed.
 void parse_config(std::FILE* file, Config& out);
 
 // In place: cut at the first blank, then at the first tab; a non-empty result not ending in "/" or

@@ -13,7 +13,7 @@ bool is_self_present(const std::string& program_path) {
 }
 }  // namespace
 
-void watch_main(platform::DirWatch watch, ConfigStore& store, int data_dir_fd, const std::string& program_path,
+void watch_main(platform::DirWatch watch, const std::function<void()>& reload, const std::string& program_path,
                 const platform::StopRequests& stop) {
   // Several changes that arrive before the next wait give one reload.
   while (watch.wait_for_changes()) {
@@ -21,7 +21,7 @@ void watch_main(platform::DirWatch watch, ConfigStore& store, int data_dir_fd, c
       stop.request(0);
       return;
     }
-    store.load(data_dir_fd);
+    reload();
   }
 }
 

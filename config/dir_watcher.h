@@ -2,9 +2,9 @@
 // program when its own file is gone.
 #pragma once
 
+#include <functional>
 #include <string>
 
-#include "config/config_file.h"
 #include "platform/dir_watch.h"
 #include "platform/stop_requests.h"
 
@@ -14,11 +14,10 @@ namespace config {
 inline constexpr std::size_t WATCHER_STACK_SIZE = 256 * 1024;
 
 // The watcher thread. For every burst of changes that `watch` reports: when the program's own file at
-// `program_path` is gone, asks `stop` for the end with status 0 and returns; otherwise reloads `store`
-// from the directory `data_dir_fd`. Returns also when the watch can no longer be waited on; the
-// server then runs on without reloads. An empty `program_path` means the file is unknown: it is not
-// checked.
-void watch_main(platform::DirWatch watch, ConfigStore& store, int data_dir_fd, const std::string& program_path,
+// `program_path` is gone, asks `stop` for the end with status 0 and returns; otherwise calls `reload`. Returns also
+// when the watch can no longer be waited on; the server then runs on without reloads. An empty `program_path` means the
+// file is unknown: it is not checked.
+void watch_main(platform::DirWatch watch, const std::function<void()>& reload, const std::string& program_path,
                 const platform::StopRequests& stop);
 
 }  // namespace config

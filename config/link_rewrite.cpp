@@ -6,8 +6,8 @@
 namespace config {
 
 namespace {
-// The replacement is built exactly as wide as the text it overwrites, or left empty. One equal to it
-// would be found again at the same place for ever.
+// The replacement is built exactly as wide as the text it overwrites, or left empty; one equal to it
+// would change nothing.
 bool is_rewriting(std::string_view replacement) {
   return replacement.size() == online_base_url.size() && replacement != online_base_url;
 }
@@ -22,8 +22,10 @@ void rewrite_links(const Config& cfg, char* content, std::size_t length) {
   if (!is_rewriting(replacement)) return;
 
   std::string_view text(content, length);
-  std::size_t pos = 0;
-  while ((pos = text.find(online_base_url, pos)) != std::string_view::npos) {
+  // The search goes on from the byte after each replacement: a link that the replacement forms with
+  // the bytes after it is rewritten too.
+  for (std::size_t pos = text.find(online_base_url); pos != std::string_view::npos;
+       pos = text.find(online_base_url, pos + 1)) {
     std::memcpy(content + pos, replacement.data(), replacement.size());
   }
 }

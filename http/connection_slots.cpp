@@ -29,9 +29,4 @@ void ConnectionSlots::give_back(platform::PeerAddress peer) {
   room_.notify_one();
 }
 
-int ConnectionSlots::in_use() const {
-  std::lock_guard lock(mutex_);
-  return in_use_;
-}
-
 }  // namespace http

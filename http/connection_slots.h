@@ -27,8 +27,6 @@ class ConnectionSlots {
   // Gives back a place that try_take gave.
   void give_back(platform::PeerAddress peer);
 
-  int in_use() const;
-
  private:
   const int total_;
   const int per_peer_;

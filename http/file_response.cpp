@@ -30,20 +30,27 @@ constexpr MimeEntry mime_table[] = {
 constexpr std::size_t MAX_FILE_SIZE = std::numeric_limits<int>::max();
 
 constexpr std::string_view INDEX_FILE = "index.html";
+// What the table makes of the name of every result page, "tmpeoN.html".
+constexpr std::string_view RESULT_PAGE_NAME = "tmpeo.html";
 
 // Sets `type` from the last rule of the table whose pattern occurs anywhere in `path`; unchanged
 // when none does.
 void choose_content_type(std::string_view path, ContentType& type) {
   for (const MimeEntry& rule : mime_table) {
-    if (path.find(rule.pattern) != std::string_view::npos) {
-      std::memcpy(type.text, rule.content_type.data(), rule.content_type.size());
-      type.text[rule.content_type.size()] = '\0';
-    }
+    if (path.find(rule.pattern) != std::string_view::npos) type = rule.content_type;
   }
 }
 
+// The longest content type of the table.
+constexpr std::size_t CONTENT_TYPE_MAX = 32;
+static_assert([] {
+  for (const MimeEntry& rule : mime_table)
+    if (rule.content_type.size() > CONTENT_TYPE_MAX) return false;
+  return true;
+}());
+
 struct OkHeader {
-  char text[64 + CONTENT_TYPE_SIZE];
+  char text[96 + CONTENT_TYPE_MAX];
   std::size_t size;
   std::string_view view() const { return {text, size}; }
 };
@@ -51,8 +58,8 @@ struct OkHeader {
 OkHeader ok_header(std::size_t body_size, const ContentType& type) {
   OkHeader header;
   int len = std::snprintf(header.text, sizeof header.text,
-                          "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: %d\nContent-Type: %s\n\n",
-                          static_cast<int>(body_size), type.text);
+                          "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: %d\nContent-Type: %.*s\n\n",
+                          static_cast<int>(body_size), static_cast<int>(type.size()), type.data());
   header.size = static_cast<std::size_t>(len);
   return header;
 }
@@ -106,9 +113,8 @@ bool serve_file(Transport& transport, platform::FileCache& files, std::string_vi
   return send_ok(transport, std::string_view(copy.get(), body.size()), type);
 }
 
-bool serve_result_page(Transport& transport, std::string& page, const char* page_path, const config::Config& cfg,
-                       ContentType& type) {
-  choose_content_type(page_path, type);
+bool serve_result_page(Transport& transport, std::string& page, const config::Config& cfg, ContentType& type) {
+  choose_content_type(RESULT_PAGE_NAME, type);
   config::rewrite_links(cfg, page.data(), page.size());
   return send_ok(transport, page, type);
 }

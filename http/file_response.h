@@ -11,15 +11,12 @@
 
 namespace http {
 
-inline constexpr std::size_t CONTENT_TYPE_SIZE = 256;
 inline constexpr std::string_view NOT_FOUND_RESPONSE =
     "HTTP/1.1 404 OK\nConnection: Keep-Alive\nContent-Length: 0\nContent-Type: text/html\n\n";
 
-// The content type of a connection's last response: later responses whose name matches no rule of
-// the table keep it. Starts empty.
-struct ContentType {
-  char text[CONTENT_TYPE_SIZE] = {};
-};
+// The content type of a connection's last response, one of the table's: later responses whose name
+// matches no rule of the table keep it. Starts empty.
+using ContentType = std::string_view;
 
 bool send_not_found(Transport& transport);
 
@@ -31,9 +28,8 @@ bool send_not_found(Transport& transport);
 bool serve_file(Transport& transport, platform::FileCache& files, std::string_view path, const config::Config& cfg,
                 ContentType& type);
 
-// Serves the result page `page`, named `page_path`, after rewriting its links in place. Result pages
-// are not mapped through the aliases.
-bool serve_result_page(Transport& transport, std::string& page, const char* page_path, const config::Config& cfg,
-                       ContentType& type);
+// Serves the result page `page` (a file "tmpeoN.html", so text/html) after rewriting its links in
+// place. Result pages are not mapped through the aliases.
+bool serve_result_page(Transport& transport, std::string& page, const config::Config& cfg, ContentType& type);
 
 }  // namespace http

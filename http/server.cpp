@@ -16,10 +16,11 @@ Server::Server(ServerPaths paths, int port, const ServerLimits& limits)
       data_dir_(platform::open_directory(paths_.data_dir.c_str())),
       files_(data_dir_.get(), FILE_CACHE_CAPACITY),
       base_url_(localhost_url(port)),
+      result_pages_(paths_.result_page_dir),
       connections_(limits.max_connections, limits.max_per_peer) {
-  if (data_dir_.valid()) reload_config();
+  if (data_dir_.valid()) reload();
 }
 
-void Server::serve(Transport& transport) { serve_connection(*this, transport); }
+void Server::serve(Transport& transport) { serve_connection(connection_context(), transport); }
 
 }  // namespace http

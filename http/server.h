@@ -1,14 +1,13 @@
 // server.h - one running server: the directories it reads and writes, and what its connections share.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <shared_mutex>
 #include <string>
 
 #include "config/config_file.h"
 #include "http/connection_slots.h"
 #include "http/page_base_url.h"
+#include "http/result_pages.h"
 #include "http/transport.h"
 #include "platform/file_cache.h"
 #include "platform/unique_fd.h"
@@ -34,6 +33,16 @@ struct ServerLimits {
   std::chrono::milliseconds idle_timeout{60'000};
 };
 
+// What the requests of every connection use of their server.
+struct ConnectionContext {
+  const ServerLimits& limits;
+  // The files read from the data directory: served files, the index, the articles.
+  platform::FileCache& files;
+  config::ConfigStore& config;
+  BaseUrlStore& base_url;
+  ResultPages& result_pages;
+};
+
 // What every connection of one server shares. Built by the program at start-up (or by a test on a
 // temporary directory), then used from the accept thread, the connection threads and the watcher.
 // Nothing here reads the process's working directory: files are opened relative to the data
@@ -52,32 +61,20 @@ class Server {
   // False when the data directory could not be opened.
   bool is_open() const { return data_dir_.valid(); }
   const ServerPaths& paths() const { return paths_; }
-  int data_dir_fd() const { return data_dir_.get(); }
-  // The files read from the data directory: served files, the index, the articles.
-  platform::FileCache& files() { return files_; }
+  const ServerLimits& limits() const { return limits_; }
 
   // Serves the requests of one connection until it ends. Any thread, any number at once.
   void serve(Transport& transport);
-
-  // Rereads "config" and publishes it to the requests that start afterwards. Any thread.
-  void reload_config() { config_.load(data_dir_.get()); }
-  config::ConfigStore& config() { return config_; }
-
-  BaseUrlStore& base_url() { return base_url_; }
-
-  // The number for the next result page; every search of the run gets a distinct one.
-  unsigned next_result_page_number() { return result_file_counter_.fetch_add(1, std::memory_order_relaxed); }
-
-  // A result page lives in the result page directory only between its writing and its removal. A
-  // search holds this while its page is there; the stop of the program takes it for good, so that it
-  // waits for the pages in between and lets no other begin: the program never leaves one behind.
-  std::shared_lock<std::shared_mutex> hold_result_page() { return std::shared_lock(result_pages_); }
-  // Called once, by the thread that ends the process.
-  void close_result_pages() { result_pages_.lock(); }
-
-  const ServerLimits& limits() const { return limits_; }
+  ConnectionContext connection_context() { return {limits_, files_, config_, base_url_, result_pages_}; }
   // The places of the connections being served.
   ConnectionSlots& connections() { return connections_; }
+
+  // Rereads "config" and publishes it to the requests that start afterwards. Any thread; the watcher
+  // calls it when the data directory changes.
+  void reload() { config_.load(data_dir_.get()); }
+
+  // Called once, by the thread that ends the process: no result page is left behind.
+  void close_result_pages() { result_pages_.close(); }
 
  private:
   ServerPaths paths_;
@@ -86,8 +83,7 @@ class Server {
   platform::FileCache files_;
   config::ConfigStore config_;
   BaseUrlStore base_url_;
-  std::atomic<unsigned> result_file_counter_{0};
-  std::shared_mutex result_pages_;
+  ResultPages result_pages_;
   ConnectionSlots connections_;
 };
 

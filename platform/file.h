@@ -1,4 +1,4 @@
-// file.h - opening files relative to the data directory, and writing and removing result pages.
+// file.h - files: opened relative to the data directory, read whole, replaced whole, written once.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +28,14 @@ enum class WriteStatus { written, exists, failed };
 WriteStatus write_new_file(const char* path, std::string_view bytes);
 
 bool remove_file(const char* path);
+
+// Reads the whole file at `path` into `out`. False when it cannot be opened or read (errno tells).
+bool read_file(const std::string& path, std::string& out);
+
+// Writes `bytes` to `path` through a temporary file beside it (synced, then renamed into place), so
+// that a reader sees the old file or the new one, never a part. The new file gets the mode any file
+// the user creates gets. False, with `error` set, when it cannot.
+bool replace_file(const std::string& path, std::string_view bytes, std::string& error);
 
 // True when something exists at `path` (whether or not it may be read).
 bool path_exists(const std::string& path);

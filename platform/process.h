@@ -9,6 +9,9 @@ namespace platform {
 // The running program's absolute path ("" when it cannot be found).
 std::string self_executable_path();
 
+// The value of the environment variable `name`, "" when it is not set.
+std::string env_value(const char* name);
+
 // The directory for temporary files: TEMP, else TMPDIR, else /tmp.
 std::string temp_dir();
 

@@ -10,7 +10,7 @@ namespace platform {
 
 namespace detail {
 // Starts `fn(arg)` on a new detached thread. False when the thread could not be created.
-bool start_detached(void (*fn)(void*), void* arg, std::size_t stack_size);
+bool start_detached(void* (*fn)(void*), void* arg, std::size_t stack_size);
 }  // namespace detail
 
 // Starts a callable on a new detached thread. The callable (and whatever it owns, such as a
@@ -20,9 +20,10 @@ template <class F>
 bool start_thread(F&& f, std::size_t stack_size) {
   using Fn = std::decay_t<F>;
   auto owned = std::make_unique<Fn>(std::forward<F>(f));
-  auto trampoline = [](void* p) {
+  auto trampoline = [](void* p) -> void* {
     std::unique_ptr<Fn> self(static_cast<Fn*>(p));
     (*self)();
+    return nullptr;
   };
   if (!detail::start_detached(+trampoline, owned.get(), stack_size)) return false;
   owned.release();

@@ -10,8 +10,6 @@
 
 namespace search {
 
-inline constexpr std::string_view INDEX_FILE_NAME = "index.ind";
-
 // Offsets into data files are signed 32-bit: a larger file cannot be referenced whole.
 inline constexpr std::size_t DATA_FILE_MAX_SIZE = INT32_MAX;
 

@@ -114,14 +114,14 @@ long seek_index(IndexReader& index, const char* prefix) {
   return static_cast<long>(pos);
 }
 
-void collect_references(IndexReader& index, SearchState& state) {
-  const std::size_t prefix_length = std::strlen(state.search_prefix);
+void collect_references(IndexReader& index, const Query& query, MatchSet& found_refs) {
+  const std::size_t prefix_length = std::strlen(query.search_prefix);
   char word[INDEX_WORD_SIZE];
   while (!index.has_ended()) {
     // A headword of more than 79 bytes is judged by its first 79.
     const bool line_goes_on = read_index_token(index, word);
-    if (std::strncmp(word, state.search_prefix, prefix_length) != 0) return;
-    if (!wildcard_match(state.search_pattern, word)) {
+    if (std::strncmp(word, query.search_prefix, prefix_length) != 0) return;
+    if (!wildcard_match(query.search_pattern, word)) {
       if (line_goes_on) skip_line(index);
       continue;
     }
@@ -129,7 +129,7 @@ void collect_references(IndexReader& index, SearchState& state) {
     while (more) {
       bool overlong = false;
       more = read_index_token(index, word, &overlong);
-      if (word[0] != '\0' && !overlong) insert(state.found_refs, word);
+      if (word[0] != '\0' && !overlong) found_refs.insert(word);
     }
   }
 }

@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <string_view>
 
-#include "search/search_state.h"
+#include "article/syntax.h"
+#include "search/match_set.h"
+#include "search/query.h"
 
 namespace search {
 
-// A word of the index (headword or article reference) of up to 79 bytes and its terminator.
-inline constexpr std::size_t INDEX_WORD_SIZE = 80;
+using article::INDEX_WORD_SIZE;
 
 // The index is "index.ind": lines sorted by headword in byte order (bytes unsigned), each a headword,
 // then article references each after one blank, then LF (a CR before it is allowed). A word ends at a
@@ -60,9 +61,9 @@ bool read_index_token(IndexReader& index, char (&token)[INDEX_WORD_SIZE], bool* 
 long seek_index(IndexReader& index, const char* prefix);
 
 // From the reader's position (the one seek_index returned), reads the lines whose headword begins with
-// state.search_prefix and inserts the references of those that state.search_pattern matches into
-// state.found_refs. Ends at the first other line, or at the end of the index. References of more
+// query.search_prefix and inserts the references of those that query.search_pattern matches into
+// `found_refs`. Ends at the first other line, or at the end of the index. References of more
 // than 79 bytes are passed over.
-void collect_references(IndexReader& index, SearchState& state);
+void collect_references(IndexReader& index, const Query& query, MatchSet& found_refs);
 
 }  // namespace search

@@ -1,37 +1,31 @@
 // match_set.h - a sorted set of at most 2047 distinct strings (article references of one search).
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace search {
 
 inline constexpr int MATCH_SET_CAPACITY = 2047;
 
-// Elements are heap copies in strictly ascending byte order (bytes unsigned). Owned by one search.
+// Elements in strictly ascending byte order (bytes unsigned, the order of the index file). A full set
+// drops further elements. Owned by one search.
 class MatchSet {
  public:
-  MatchSet() = default;
-  MatchSet(const MatchSet&) = delete;
-  MatchSet& operator=(const MatchSet&) = delete;
-  ~MatchSet();
-
-  int count() const { return count_; }
+  int count() const { return static_cast<int>(elements_.size()); }
   // REQUIRES: 0 <= i < count().
-  const char* at(int i) const { return slots_[i]; }
+  const char* at(int i) const { return elements_[static_cast<std::size_t>(i)].c_str(); }
+
+  // The position of the element equal to `key`, else the number of elements before it.
+  int find_position(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  // Adds a copy of `key` unless it is present or the set is full; a failed allocation changes nothing.
+  void insert(std::string_view key);
+  void clear() { elements_.clear(); }
 
  private:
-  friend int find_position(const MatchSet& set, const char* key);
-  friend void insert(MatchSet& set, const char* key);
-  friend void clear(MatchSet& set);
-
-  // One slot more than the set fills: the slot at count_ always exists and is null.
-  char* slots_[MATCH_SET_CAPACITY + 1] = {};
-  int count_ = 0;
+  std::vector<std::string> elements_;
 };
-
-// The position of the element equal to `key`, else the number of elements before it.
-int find_position(const MatchSet& set, const char* key);
-bool contains(const MatchSet& set, const char* key);
-// Adds a copy of `key` unless it is present or the set is full; a failed allocation changes nothing.
-void insert(MatchSet& set, const char* key);
-void clear(MatchSet& set);
 
 }  // namespace search

@@ -1,6 +1,8 @@
 // wildcard.cpp - matches folded patterns with "*" against whole words (the x rule, optional parts).
 #include "search/wildcard.h"
 
+#include "article/word.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -106,28 +108,6 @@ bool wildcard_match(const char* pattern, const char* word) {
   return match_rows(pattern, m, word, n, first, first + n + 1);
 }
 
-bool split_optional(const char* word, char* with, char* without) {
-  std::size_t with_length = 0;
-  std::size_t without_length = 0;
-  const char* read = word;
-  while (*read != '\0') {
-    if (*read == '(' && read[1] != '*') {
-      // An optional part runs to the next ")" or the end of the word; it does not nest.
-      ++read;
-      while (*read != '\0' && *read != ')') with[with_length++] = *read++;
-      if (*read == '\0') break;
-      ++read;
-      continue;
-    }
-    with[with_length++] = *read;
-    without[without_length++] = *read;
-    ++read;
-  }
-  with[with_length] = '\0';
-  without[without_length] = '\0';
-  return with_length == without_length;
-}
-
 bool match_word(const char* pattern, const char* word) {
   // Without a "(" both variants equal the word.
   if (!std::strchr(word, '(')) return wildcard_match(pattern, word);
@@ -143,7 +123,7 @@ bool match_word(const char* pattern, const char* word) {
     with = large.get();
     without = with + size;
   }
-  if (split_optional(word, with, without)) return wildcard_match(pattern, word);
+  if (article::split_optional(word, with, without)) return wildcard_match(pattern, word);
   return wildcard_match(pattern, with) || wildcard_match(pattern, without);
 }
 

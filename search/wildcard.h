@@ -7,11 +7,6 @@ namespace search {
 // Time is bounded by the product of the two lengths.
 bool wildcard_match(const char* pattern, const char* word);
 
-// Splits `word` into the variant with its optional parts "(...)" and the one without them.
-// REQUIRES: `with` and `without` each hold strlen(word) + 1 bytes.
-// Returns true when both variants have the same length.
-bool split_optional(const char* word, char* with, char* without);
-
 // True when `pattern` matches `word` or, where it has optional parts, one of its two variants.
 // Words of any length are accepted.
 bool match_word(const char* pattern, const char* word);

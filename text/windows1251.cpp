@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "text/esperanto.h"
+
 namespace text {
 
 namespace {
@@ -25,7 +27,41 @@ constexpr char32_t CYRILLIC_A = 0x0410;
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Decodes one UTF-8 character at `at`; returns its length, or 0 when the bytes there are not valid UTF-8.
+void append_reference(std::string& out, char32_t code_point) {
+  char reference[16];
+  const int length = std::snprintf(reference, sizeof reference, "&#%u;", static_cast<unsigned>(code_point));
+  out.append(reference, static_cast<std::size_t>(length));
+}
+
+bool byte_at_is(std::string_view s, std::size_t at, unsigned char low, unsigned char high) {
+  if (at >= s.size()) return false;
+  const unsigned char b = static_cast<unsigned char>(s[at]);
+  return b >= low && b <= high;
+}
+
+// Whether `first` and `second` are the UTF-8 of one of the twelve Esperanto letters with diacritics.
+bool is_esperanto_utf8(unsigned char first, unsigned char second) {
+  for (const EsperantoLetter& letter : ESPERANTO_LETTERS) {
+    if (first == (0xC0 | (letter.code_point >> 6)) && second == (0x80 | (letter.code_point & 0x3F))) return true;
+  }
+  return false;
+}
+
+// The length of a UTF-8 shape at `at` (see find_text_fault), or 0.
+std::size_t utf8_shape_at(std::string_view s, std::size_t at) {
+  const unsigned char b = static_cast<unsigned char>(s[at]);
+  if (at == 0 && s.substr(0, 3) == "\xEF\xBB\xBF") return 3;
+  if ((b == 0xD0 || b == 0xD1) && byte_at_is(s, at + 1, 0x80, 0xBF) && byte_at_is(s, at + 2, 0xD0, 0xD1) &&
+      byte_at_is(s, at + 3, 0x80, 0xBF)) {
+    return 4;
+  }
+  if (at + 1 < s.size() && is_esperanto_utf8(b, static_cast<unsigned char>(s[at + 1]))) return 2;
+  if (b == 0xE2 && byte_at_is(s, at + 1, 0x80, 0x80) && byte_at_is(s, at + 2, 0x80, 0xBF)) return 3;
+  return 0;
+}
+
+}  // namespace
+
 std::size_t decode_utf8(std::string_view s, std::size_t at, char32_t& code_point) {
   const unsigned char lead = static_cast<unsigned char>(s[at]);
   std::size_t length;
@@ -53,43 +89,6 @@ std::size_t decode_utf8(std::string_view s, std::size_t at, char32_t& code_point
   code_point = value;
   return length;
 }
-
-void append_reference(std::string& out, char32_t code_point) {
-  char reference[16];
-  const int length = std::snprintf(reference, sizeof reference, "&#%u;", static_cast<unsigned>(code_point));
-  out.append(reference, static_cast<std::size_t>(length));
-}
-
-bool byte_at_is(std::string_view s, std::size_t at, unsigned char low, unsigned char high) {
-  if (at >= s.size()) return false;
-  const unsigned char b = static_cast<unsigned char>(s[at]);
-  return b >= low && b <= high;
-}
-
-// The second bytes of the twelve Esperanto letters with diacritics after their first byte C4 (Ĉ ĉ Ĝ ĝ
-// Ĥ ĥ Ĵ ĵ) or C5 (Ŝ ŝ Ŭ ŭ).
-constexpr unsigned char ESPERANTO_AFTER_C4[] = {0x88, 0x89, 0x9C, 0x9D, 0xA4, 0xA5, 0xB4, 0xB5};
-constexpr unsigned char ESPERANTO_AFTER_C5[] = {0x9C, 0x9D, 0xAC, 0xAD};
-
-// The length of a UTF-8 shape at `at` (see find_text_fault), or 0.
-std::size_t utf8_shape_at(std::string_view s, std::size_t at) {
-  const unsigned char b = static_cast<unsigned char>(s[at]);
-  if (at == 0 && s.substr(0, 3) == "\xEF\xBB\xBF") return 3;
-  if ((b == 0xD0 || b == 0xD1) && byte_at_is(s, at + 1, 0x80, 0xBF) && byte_at_is(s, at + 2, 0xD0, 0xD1) &&
-      byte_at_is(s, at + 3, 0x80, 0xBF)) {
-    return 4;
-  }
-  if ((b == 0xC4 || b == 0xC5) && at + 1 < s.size()) {
-    const unsigned char next = static_cast<unsigned char>(s[at + 1]);
-    const auto* begin = b == 0xC4 ? std::begin(ESPERANTO_AFTER_C4) : std::begin(ESPERANTO_AFTER_C5);
-    const auto* end = b == 0xC4 ? std::end(ESPERANTO_AFTER_C4) : std::end(ESPERANTO_AFTER_C5);
-    if (std::find(begin, end, next) != end) return 2;
-  }
-  if (b == 0xE2 && byte_at_is(s, at + 1, 0x80, 0x80) && byte_at_is(s, at + 2, 0x80, 0xBF)) return 3;
-  return 0;
-}
-
-}  // namespace
 
 int windows1251_byte(char32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);

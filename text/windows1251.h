@@ -16,6 +16,11 @@ int windows1251_byte(char32_t code_point);
 // undefined.
 int windows1251_code_point(unsigned char byte);
 
+// Decodes the UTF-8 character at `at` of `s` into `code_point`. Returns its length in bytes, or 0
+// when the bytes there are no well-formed UTF-8 (a stray or missing continuation byte, an overlong
+// form, a surrogate, a code point past U+10FFFF, or a sequence cut short by the end of `s`).
+std::size_t decode_utf8(std::string_view s, std::size_t at, char32_t& code_point);
+
 // The windows-1251 bytes `bytes` as UTF-8, for messages; the undefined byte 0x98 becomes U+FFFD.
 std::string windows1251_to_utf8(std::string_view bytes);
 

@@ -6,7 +6,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <utility>
+
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -41,35 +44,13 @@ Drain drain_events(int fd) {
 }  // namespace
 
 DirWatch::DirWatch(const char* dir) {
-  int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return;
-  if (::inotify_add_watch(fd, dir, WATCH_MASK) < 0) {
-    ::close(fd);
-    return;
-  }
-  handle_ = fd;
-}
-
-DirWatch::DirWatch(DirWatch&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-DirWatch& DirWatch::operator=(DirWatch&& other) noexcept {
-  if (this != &other) {
-    reset();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-DirWatch::~DirWatch() { reset(); }
-
-void DirWatch::reset() noexcept {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-  handle_ = -1;
+  UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (fd.valid() && ::inotify_add_watch(fd.get(), dir, WATCH_MASK) >= 0) fd_ = std::move(fd);
 }
 
 bool DirWatch::wait_for_changes() {
   if (!is_open()) return false;
-  int fd = static_cast<int>(handle_);
+  const int fd = fd_.get();
   for (;;) {
     pollfd pfd{fd, POLLIN, 0};
     int ready = ::poll(&pfd, 1, -1);

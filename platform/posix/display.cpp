@@ -10,16 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
 
 namespace {
-
-std::string env_value(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
 
 // The three libxcb calls needed, by their C signatures; the connection is an opaque pointer.
 bool x11_reachable(std::string& why) {

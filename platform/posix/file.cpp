@@ -6,9 +6,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
+
 #include "platform/unique_fd.h"
 
 namespace platform {
+
+namespace {
+// Writes all of `bytes` to `fd`. False with errno set when it cannot.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Creates a new file next to `path` under a name no one else uses; invalid when it cannot.
+UniqueFd create_temporary(const std::string& dir, const std::string& name, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = dir + "/." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    // Mode 0666 lets the process's umask decide, as for any file the user creates.
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.valid() || errno != EEXIST) return fd;
+  }
+  return UniqueFd();
+}
+}  // namespace
 
 UniqueFd open_directory(const char* path) { return UniqueFd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
@@ -25,19 +53,52 @@ FilePtr open_file_at(int dir_fd, const char* path) {
 WriteStatus write_new_file(const char* path, std::string_view bytes) {
   UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return errno == EEXIST ? WriteStatus::exists : WriteStatus::failed;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::unlink(path);
-      return WriteStatus::failed;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (!write_all(fd.get(), bytes)) {
+    ::unlink(path);
+    return WriteStatus::failed;
   }
   return WriteStatus::written;
 }
 
 bool remove_file(const char* path) { return ::unlink(path) == 0; }
+
+bool read_file(const std::string& path, std::string& out) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return false;
+  out.clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool replace_file(const std::string& path, std::string_view bytes, std::string& error) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp;
+  UniqueFd fd = create_temporary(dir, name, temp);
+  if (!fd.valid()) {
+    error = "cannot create a temporary file in " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
+    error = "cannot write " + temp + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  fd.reset();
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "cannot rename " + temp + " to " + path + ": " + std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
 
 bool path_exists(const std::string& path) {
   struct stat st {};

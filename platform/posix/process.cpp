@@ -20,12 +20,12 @@ std::string read_self_link() {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+}  // namespace
+
 std::string env_value(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::string(value) : std::string();
 }
-
-}  // namespace
 
 std::string self_executable_path() {
   static const std::string path = read_self_link();

@@ -17,8 +17,6 @@
 
 namespace platform {
 
-void close_fd(int fd) noexcept { ::close(fd); }
-
 UniqueFd listen_tcp(int port) {
   if (port < 0 || port > 65535) return UniqueFd();
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));

@@ -6,35 +6,16 @@
 
 namespace platform {
 
-namespace {
-struct Start {
-  void (*fn)(void*);
-  void* arg;
-};
-
-void* run(void* p) {
-  Start start = *static_cast<Start*>(p);
-  delete static_cast<Start*>(p);
-  start.fn(start.arg);
-  return nullptr;
-}
-}  // namespace
-
 namespace detail {
-bool start_detached(void (*fn)(void*), void* arg, std::size_t stack_size) {
+bool start_detached(void* (*fn)(void*), void* arg, std::size_t stack_size) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   if (stack_size > 0) pthread_attr_setstacksize(&attr, stack_size);
-  auto* start = new Start{fn, arg};
   pthread_t thread;
-  int rc = pthread_create(&thread, &attr, run, start);
+  const int rc = pthread_create(&thread, &attr, fn, arg);
   pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    delete start;
-    return false;
-  }
-  return true;
+  return rc == 0;
 }
 }  // namespace detail
 

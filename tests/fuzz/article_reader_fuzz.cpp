@@ -9,12 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "search/article.h"
-#include "search/article_syntax.h"
-#include "search/highlight.h"
+#include "article/reader.h"
+#include "article/syntax.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto token = std::make_unique<search::Token>();
+  static const auto token = std::make_unique<article::Token>();
   // The file cache maps an empty file to a view without an address.
   const std::string_view bytes =
       size == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(data), size);
@@ -28,25 +27,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  search::ArticleReader reader(bytes);
-  search::ArticleEnd end;
+  article::ArticleReader reader(bytes);
+  article::ArticleEnd end;
   bool ended = false;
   std::string tokens;
   std::size_t empty_tokens = 0;
   while (!reader.has_ended()) {
     reader.read_token(*token);
     const std::size_t length = std::strlen(token->text);
-    if (length > search::TOKEN_TEXT_MAX || token->plain_from > length) __builtin_trap();
+    if (length > article::TOKEN_TEXT_MAX || token->plain_from > length) __builtin_trap();
     if (token->cut && !token->ended_early) __builtin_trap();
     if (length == 0 && !reader.has_ended() && ++empty_tokens > nul_bytes) __builtin_trap();
     tokens.append(token->text, length);
     if (tokens.size() > text.size()) __builtin_trap();
     if (!ended && end.ends_with(*token, std::string_view(token->text, length))) {
       ended = true;
-      if (tokens.find(search::ARTICLE_END) == std::string::npos) __builtin_trap();
+      if (tokens.find(article::ARTICLE_END) == std::string::npos) __builtin_trap();
     }
   }
   if (tokens != text) __builtin_trap();
-  if (!ended && text.find(search::ARTICLE_END) != std::string::npos) __builtin_trap();
+  if (!ended && text.find(article::ARTICLE_END) != std::string::npos) __builtin_trap();
   return 0;
 }

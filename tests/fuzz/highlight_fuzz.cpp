@@ -11,13 +11,13 @@
 #include <string_view>
 
 #include "search/highlight.h"
-#include "search/search_state.h"
+#include "support/search_support.h"
 
 namespace {
 
-using search::FOUND_CLOSE;
-using search::FOUND_OPEN;
-using search::MARK_LENGTH;
+using article::FOUND_CLOSE;
+using article::FOUND_OPEN;
+using article::MARK_LENGTH;
 
 // Whether `after` is `before` with FOUND_OPEN and, behind it, FOUND_CLOSE put in, both between the
 // offsets `from` and `to` of `after`.
@@ -41,25 +41,25 @@ bool adds_one_mark(std::string_view before, std::string_view after, std::size_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto state = std::make_unique<search::SearchState>();
-  static const auto token = std::make_unique<search::Token>();
+  static const auto query = std::make_unique<search::Query>();
+  static const auto token = std::make_unique<article::Token>();
   if (size < 2) return 0;
-  state->tag_state = data[0] & 7;
+  int tag_state = data[0] & 7;
   std::size_t letters = 0;
   for (int bit = 0; bit < 5; ++bit)
-    if (data[1] & (1 << bit)) state->option_letters[letters++] = "pvtek"[bit];
-  state->option_letters[letters] = '\0';
+    if (data[1] & (1 << bit)) query->option_letters[letters++] = "pvtek"[bit];
+  query->option_letters[letters] = '\0';
   const bool behind_markup = data[1] & 0x20;
 
   std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::size_t pattern_end = rest.find('\0');
   const std::string_view pattern = rest.substr(0, std::min(pattern_end, search::PATTERN_SIZE - 1));
-  std::memcpy(state->search_pattern, pattern.data(), pattern.size());
-  state->search_pattern[pattern.size()] = '\0';
+  std::memcpy(query->search_pattern, pattern.data(), pattern.size());
+  query->search_pattern[pattern.size()] = '\0';
   rest = pattern_end == std::string_view::npos ? std::string_view() : rest.substr(pattern_end + 1);
   // A token holds no NUL and at most TOKEN_TEXT_MAX bytes.
-  rest = rest.substr(0, std::min(rest.find('\0'), search::TOKEN_TEXT_MAX));
-  token->assign(rest);
+  rest = rest.substr(0, std::min(rest.find('\0'), article::TOKEN_TEXT_MAX));
+  testsupport::set_token_text(*token, rest);
 
   std::size_t cursor = 0;
   if (behind_markup) cursor = rest.find('>') == std::string_view::npos ? rest.size() : rest.find('>') + 1;
@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (token->text[cursor] != '\0') {
     before = token->text;
     const std::size_t from = cursor;
-    search::highlight_token(*state, *token, cursor);
+    search::highlight_token(*query, tag_state, *token, cursor);
     const std::string_view after(token->text);
-    if (state->tag_state < 0 || state->tag_state > 7) __builtin_trap();
+    if (tag_state < 0 || tag_state > 7) __builtin_trap();
     if (cursor > after.size()) __builtin_trap();
     if (after.size() == before.size()) {
       if (after != before || cursor <= from) __builtin_trap();

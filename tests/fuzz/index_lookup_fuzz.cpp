@@ -14,12 +14,12 @@
 
 #include "search/index_lookup.h"
 #include "search/match_set.h"
-#include "search/search_state.h"
 #include "search/wildcard.h"
+#include "support/search_support.h"
 
 namespace {
 
-using search::INDEX_WORD_SIZE;
+using article::INDEX_WORD_SIZE;
 
 // The words of a line of an index without NUL bytes, as the lookup reads them: split at blanks and
 // CRs, the first one the headword.
@@ -54,17 +54,17 @@ std::string sorted_index(std::string_view bytes) {
   return sorted;
 }
 
-void look_up(search::SearchState& state, std::string_view index_bytes, bool sorted) {
+void look_up(const search::Query& query, std::string_view index_bytes, bool sorted) {
   search::IndexReader index(index_bytes);
-  const long at = search::seek_index(index, state.search_prefix);
+  const long at = search::seek_index(index, query.search_prefix);
   if ((at < 0) != index_bytes.empty() || at > static_cast<long>(index_bytes.size())) __builtin_trap();
   if (at < 0) return;
   if (index.position() != static_cast<std::size_t>(at)) __builtin_trap();
-  search::clear(state.found_refs);
-  search::collect_references(index, state);
+  search::MatchSet found_refs;
+  search::collect_references(index, query, found_refs);
   std::set<std::string> found;
-  for (int i = 0; i < state.found_refs.count(); ++i) {
-    const std::string_view ref = state.found_refs.at(i);
+  for (int i = 0; i < found_refs.count(); ++i) {
+    const std::string_view ref = found_refs.at(i);
     if (ref.empty() || ref.size() >= INDEX_WORD_SIZE || index_bytes.find(ref) == std::string_view::npos) {
       __builtin_trap();
     }
@@ -80,10 +80,10 @@ void look_up(search::SearchState& state, std::string_view index_bytes, bool sort
     const std::size_t end = index_bytes.find('\n', line_at);
     const std::vector<std::string> words = words_of(index_bytes.substr(line_at, end - line_at));
     const std::string headword = words[0].substr(0, INDEX_WORD_SIZE - 1);
-    if (want_at == index_bytes.size() && headword >= state.search_prefix) want_at = line_at;
+    if (want_at == index_bytes.size() && headword >= query.search_prefix) want_at = line_at;
     if (want_at != index_bytes.size()) {
-      if (headword.compare(0, std::strlen(state.search_prefix), state.search_prefix) != 0) break;
-      if (search::wildcard_match(state.search_pattern, headword.c_str())) {
+      if (headword.compare(0, std::strlen(query.search_prefix), query.search_prefix) != 0) break;
+      if (search::wildcard_match(query.search_pattern, headword.c_str())) {
         // References too long for an index word are passed over.
         for (std::size_t w = 1; w < words.size(); ++w)
           if (!words[w].empty() && words[w].size() < INDEX_WORD_SIZE) want.insert(words[w]);
@@ -98,7 +98,6 @@ void look_up(search::SearchState& state, std::string_view index_bytes, bool sort
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto state = std::make_unique<search::SearchState>();
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t word_end = input.find('\0');
   if (word_end == std::string_view::npos) return 0;
@@ -107,10 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sorted = sorted_index(index_bytes);
 
   for (const std::string& pattern : {word, word + "*"}) {
-    std::strcpy(state->search_pattern, pattern.c_str());
-    std::strcpy(state->search_prefix, pattern.substr(0, pattern.find('*')).c_str());
-    look_up(*state, index_bytes, false);
-    look_up(*state, sorted, true);
+    const search::Query query = testsupport::make_query("", pattern);
+    look_up(query, index_bytes, false);
+    look_up(query, sorted, true);
   }
   return 0;
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "search/fold.h"
+#include "article/fold.h"
 #include "search/match_set.h"
-#include "search/query_decode.h"
+#include "search/query.h"
 #include "search/wildcard.h"
 
 namespace {
@@ -40,7 +40,7 @@ void check_decoded(const char* letters, const char* pattern) {
   if (!std::strchr(letters, 'p') && (length == 0 || pattern[length - 1] != '*')) __builtin_trap();
   char folded[search::PATTERN_SIZE];
   std::memcpy(folded, pattern, length + 1);
-  search::fold_case(folded);
+  article::fold_case(folded);
   if (std::strcmp(folded, pattern) != 0) __builtin_trap();
 }
 
@@ -52,21 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t query_end = rest.find('\0');
   const std::string_view query_text = rest.substr(0, query_end);
   if (query_text.size() >= 4096) return 0;  // a query never outgrows the request buffer
-  char query[4096];
-  std::memcpy(query, query_text.data(), query_text.size());
-  query[query_text.size()] = '\0';
   rest = query_end == std::string_view::npos ? std::string_view() : rest.substr(query_end + 1);
 
-  char letters[search::OPTION_LETTERS_SIZE];
-  char pattern[search::PATTERN_SIZE];
-  search::decode_search_query(query, letters, pattern);
+  const search::Query decoded = search::decode_search_query(query_text);
+  const char* letters = decoded.option_letters;
+  const char* pattern = decoded.search_pattern;
   check_decoded(letters, pattern);
   // The index is searched from the part before the first star: every match must begin with it.
   const std::size_t prefix_length = std::strcspn(pattern, "*");
+  if (std::string_view(decoded.search_prefix) != std::string_view(pattern, prefix_length)) __builtin_trap();
   std::size_t stars = 0;
   for (const char* p = pattern; *p != '\0'; ++p) stars += *p == '*';
 
-  search::clear(matches);
+  matches.clear();
   while (!rest.empty()) {
     const std::size_t end = rest.find('\0');
     const std::string word(rest.substr(0, end));
@@ -78,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool variant_matched = search::match_word(pattern, word.c_str());
     if (word.find('(') == std::string::npos && variant_matched != matched) __builtin_trap();
     if (!matched) continue;
-    search::insert(matches, word.c_str());
-    if (matches.count() < search::MATCH_SET_CAPACITY && !search::contains(matches, word.c_str())) __builtin_trap();
+    matches.insert(word);
+    if (matches.count() < search::MATCH_SET_CAPACITY && !matches.contains(word)) __builtin_trap();
   }
   for (int i = 1; i < matches.count(); ++i)
     if (std::strcmp(matches.at(i - 1), matches.at(i)) >= 0) __builtin_trap();

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "search/search_state.h"
+#include "search/searcher.h"
 
 namespace {
 
@@ -43,12 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write(dir + "/a.html", rest);
 
   if (query.size() >= 4096) return 0;  // a query never outgrows the request buffer
-  char text[4096];
-  std::memcpy(text, query.data(), query.size());
-  text[query.size()] = '\0';
-  search::SearchState state;
-  state.files = &files;
+  static search::Searcher searcher(files);
   std::string page;
-  search::render_search_page(state, text, page, "http://localhost:9999/");
+  search::StringSink sink(page);
+  searcher.render_search_page(query, "http://localhost:9999/", sink);
   return 0;
 }

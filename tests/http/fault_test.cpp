@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "config/link_rewrite.h"
-#include "search/result_page.h"
+#include "search/searcher.h"
 #include "support/server.h"
 
 namespace {
@@ -345,8 +345,10 @@ TEST(MissingIndex, SearchesGetThePageHeadAndTheServerServesOn) {
   data.write("a.html", "<p>a</p>");
   Server server(data.path());
   ASSERT_TRUE(server.start());
+  // The head of a page that finds no index to look up, as the search writes it.
   std::string head;
-  search::write_page_head(head, "http://localhost/");
+  search::StringSink sink(head);
+  search::Searcher(data.files()).render_search_page("?s=alfa", "http://localhost/", sink);
   Client client(server.port());
   for (const char* query : {"/?s=alfa&v=on", "/?s=w*&v=on&t=on"}) {
     SCOPED_TRACE(query);

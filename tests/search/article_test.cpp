@@ -1,6 +1,6 @@
 // Tests of article extraction: references split into kind, file and offset, the kind filter and its
 // separators, duplicates, tokens of article text, and long tokens that must lose no byte and no mark.
-#include "search/article.h"
+#include "search/page.h"
 
 #include <gtest/gtest.h>
 
@@ -11,48 +11,50 @@
 #include <string>
 #include <vector>
 
+#include "article/reference.h"
 #include "search/data_file.h"
-#include "search/highlight.h"
-#include "search/match_set.h"
-#include "search/search_state.h"
 #include "support/files.h"
+#include "support/search_support.h"
 
 namespace {
 
-using search::ARTICLE_SEPARATOR;
+using article::ARTICLE_SEPARATOR;
 
 const std::string SEP(ARTICLE_SEPARATOR);
 
-std::vector<std::string> elements(const search::MatchSet& set) {
-  std::vector<std::string> out;
-  for (int i = 0; i < set.count(); ++i) out.emplace_back(set.at(i));
-  return out;
-}
-
-// A data directory with article files, and the state of one search over it.
+// A data directory with article files, and one result page over it being written.
 class Articles : public ::testing::Test {
  protected:
-  Articles() : state_(std::make_unique<search::SearchState>()) {
-    state_->files = &dir_.files();
-    std::strcpy(state_->search_pattern, "qqq*");  // matches no word of the articles below
-  }
+  Articles() { new_page(); }
 
-  // The bytes that emit_reference writes for each of `references` in turn, on one page.
+  // Begins another page: nothing shown yet, no markup open, no kind written.
+  void new_page() { writer_ = std::make_unique<search::PageWriter>(dir_.files(), query_, *token_, sink_); }
+
+  void set_options(const char* options) { std::strcpy(query_.option_letters, options); }
+  void set_pattern(const char* pattern) { std::strcpy(query_.search_pattern, pattern); }
+
+  // The bytes that emit_reference writes for each of `references` in turn, on the page.
   std::string emit(const char* options, const std::vector<std::string>& references) {
-    std::strcpy(state_->option_letters, options);
-    std::string page;
-    for (const std::string& reference : references) search::emit_reference(*state_, reference.c_str(), page);
-    return page;
+    set_options(options);
+    page_.clear();
+    for (const std::string& reference : references) writer_->emit_reference(reference.c_str());
+    return page_;
   }
 
+  // The bytes copied of the article `offset` bytes into `name`.html ("" when there is no such file).
   std::string copy(const char* name, long offset) {
-    std::string page;
-    search::copy_article(*state_, name, offset, page);
-    return page;
+    page_.clear();
+    if (auto file = search::open_data_file(dir_.files(), name, ".html"))
+      writer_->copy_article_text(file->bytes(), offset);
+    return page_;
   }
 
   testsupport::TempDir dir_;
-  std::unique_ptr<search::SearchState> state_;
+  search::Query query_ = testsupport::make_query("", "qqq*");  // matches no word of the articles below
+  std::unique_ptr<article::Token> token_ = std::make_unique<article::Token>();
+  std::string page_;
+  search::StringSink sink_{page_};
+  std::unique_ptr<search::PageWriter> writer_;
 };
 
 // abc.html holds two articles, at offsets 40 and 120; xyz.html one at 7.
@@ -99,16 +101,16 @@ TEST(SplitReference, KindNameAndOffsetAsPercentDReadsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference);
-    search::ArticleReference parts;
-    ASSERT_EQ(search::split_reference(c.reference, parts), c.ok);
+    article::ArticleReference parts;
+    ASSERT_EQ(article::split_reference(c.reference, parts), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(parts.kind, c.kind);
     EXPECT_STREQ(parts.name, c.name);
     EXPECT_EQ(parts.offset, c.offset);
   }
-  search::ArticleReference parts;
-  EXPECT_FALSE(search::split_reference(("1" + std::string(80, 'a') + "1").c_str(), parts)) << "name too long";
-  EXPECT_TRUE(search::split_reference(("1" + std::string(79, 'a') + "1").c_str(), parts));
+  article::ArticleReference parts;
+  EXPECT_FALSE(article::split_reference(("1" + std::string(80, 'a') + "1").c_str(), parts)) << "name too long";
+  EXPECT_TRUE(article::split_reference(("1" + std::string(79, 'a') + "1").c_str(), parts));
 }
 
 TEST(KindFilter, EachKindNeedsItsOptions) {
@@ -130,8 +132,9 @@ TEST(KindFilter, EachKindNeedsItsOptions) {
 
 TEST_F(TwoFiles, KindsComeInGroupsWithADoubleRuleBetween) {
   EXPECT_EQ(emit("vk", {"1abc120", "1abc40", "3abc120", "3xyz7"}), ABC120 + SEP + ABC40 + SEP + SEP + XYZ7 + SEP);
-  EXPECT_EQ(state_->last_kind, '3');
-  EXPECT_EQ(elements(state_->shown_refs), (std::vector<std::string>{"abc120", "abc40", "xyz7"}));
+  // Every article shown is recorded, whatever its kind; the last kind written was 3.
+  EXPECT_EQ(emit("vk", {"3abc120", "1abc40", "1xyz7"}), "");
+  EXPECT_EQ(emit("vk", {"3abc0"}), std::string(40, '.') + ABC40 + SEP);
 }
 
 TEST_F(TwoFiles, FilterAndDuplicates) {
@@ -159,9 +162,7 @@ TEST_F(TwoFiles, FilterAndDuplicates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    state_ = std::make_unique<search::SearchState>();
-    state_->files = &dir_.files();
-    std::strcpy(state_->search_pattern, "qqq*");
+    new_page();
     EXPECT_EQ(emit(c.options, c.references), c.want);
   }
 }
@@ -189,8 +190,8 @@ TEST_F(Articles, CopiesFromTheOffsetUpToTheTokenHoldingTheEndOfTheList) {
 }
 
 std::vector<std::string> tokens_of(const std::string& bytes) {
-  search::ArticleReader reader(bytes);
-  auto token = std::make_unique<search::Token>();
+  article::ArticleReader reader(bytes);
+  auto token = std::make_unique<article::Token>();
   std::vector<std::string> out;
   while (!reader.has_ended() && out.size() < 1000) {
     reader.read_token(*token);
@@ -237,7 +238,7 @@ std::string as_text(const std::string& bytes) {
 }
 
 std::string without_marks(std::string page) {
-  for (std::string_view mark : {search::FOUND_OPEN, search::FOUND_CLOSE}) {
+  for (std::string_view mark : {article::FOUND_OPEN, article::FOUND_CLOSE}) {
     for (std::size_t at; (at = page.find(mark)) != std::string::npos;) page.erase(at, mark.size());
   }
   return page;
@@ -304,13 +305,13 @@ TEST_F(Articles, EveryByteReachesThePageOnceAndInOrder) {
     }
     dir_.write("art.html", article);
     SCOPED_TRACE("round " + std::to_string(round));
-    std::strcpy(state_->search_pattern, "*");
-    std::strcpy(state_->option_letters, "kvte");
-    state_->tag_state = 0;
+    set_pattern("*");
+    set_options("kvte");
+    new_page();
     const std::string marked = copy("art", 0);
     ASSERT_EQ(without_marks(marked), as_text(article));
-    ASSERT_EQ(count_of(marked, search::FOUND_OPEN), count_of(marked, search::FOUND_CLOSE));
-    std::strcpy(state_->option_letters, "");
+    ASSERT_EQ(count_of(marked, article::FOUND_OPEN), count_of(marked, article::FOUND_CLOSE));
+    set_options("");
     ASSERT_EQ(copy("art", 0), as_text(article));
   }
 }
@@ -328,26 +329,26 @@ TEST_F(Articles, LongTokensEndWhereNoWordOrMarkupIsCut) {
     return s;
   }();
   std::string many_marked;
-  for (int i = 0; i < 700; ++i) many_marked += search::FOUND_OPEN.data() + std::string("kato") + "</span>,";
+  for (int i = 0; i < 700; ++i) many_marked += article::FOUND_OPEN.data() + std::string("kato") + "</span>,";
   const std::string long_markup = "<b title=\"" + std::string(1100, 'o') + " kato\">";
   const std::string longer_markup = "<b title=\"" + std::string(1100, 'o') + " kato " + std::string(1500, 'o') + "\">";
   const Case cases[] = {
       {"a word across the limit is read whole", std::string(1020, 'b') + ",kato ", "t",
-       std::string(1020, 'b') + "," + search::FOUND_OPEN.data() + "kato</span> "},
+       std::string(1020, 'b') + "," + article::FOUND_OPEN.data() + "kato</span> "},
       {"a markup across the limit is read whole", std::string(1020, 'b') + "<i>kato</i> ", "k",
-       std::string(1020, 'b') + "<i>" + search::FOUND_OPEN.data() + "kato</span></i> "},
+       std::string(1020, 'b') + "<i>" + article::FOUND_OPEN.data() + "kato</span></i> "},
       {"every word of a long run is marked", many_words, "t", many_marked},
       {"nothing inside a markup longer than a token is marked", long_markup + "kato ", "t",
-       long_markup + search::FOUND_OPEN.data() + "kato</span> "},
+       long_markup + article::FOUND_OPEN.data() + "kato</span> "},
       {"nor inside one longer than two tokens", longer_markup + "kato ", "t",
-       longer_markup + search::FOUND_OPEN.data() + "kato</span> "},
+       longer_markup + article::FOUND_OPEN.data() + "kato</span> "},
   };
-  std::strcpy(state_->search_pattern, "kato");
+  set_pattern("kato");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.write("long.html", c.article);
-    std::strcpy(state_->option_letters, c.options);
-    state_->tag_state = 0;
+    set_options(c.options);
+    new_page();
     EXPECT_EQ(copy("long", 0), c.want);
   }
 }

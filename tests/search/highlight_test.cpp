@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "search/search_state.h"
+#include "support/search_support.h"
 
 namespace {
 
-using search::Token;
+using article::Token;
 
 struct Highlighted {
   std::string text;
@@ -24,30 +24,27 @@ struct Highlighted {
 // Runs the highlighter over `token` as the article copy does: call after call until the cursor
 // reaches the terminator.
 Highlighted highlight(const std::string& token_text, const char* options, const char* pattern, int tag_state = 0) {
-  auto state = std::make_unique<search::SearchState>();
-  std::strcpy(state->option_letters, options);
-  std::strcpy(state->search_pattern, pattern);
-  state->tag_state = tag_state;
+  const search::Query query = testsupport::make_query(options, pattern);
   auto token = std::make_unique<Token>();
-  EXPECT_TRUE(token->assign(token_text));
+  EXPECT_TRUE(testsupport::set_token_text(*token, token_text));
   Highlighted out;
+  out.tag_state = tag_state;
   for (std::size_t cursor = 0; token->text[cursor] != '\0' && out.cursors.size() < 10000;) {
-    search::highlight_token(*state, *token, cursor);
+    search::highlight_token(query, out.tag_state, *token, cursor);
     out.cursors.push_back(cursor);
   }
   out.text = token->text;
-  out.tag_state = state->tag_state;
   return out;
 }
 
-const std::string OPEN(search::FOUND_OPEN);
-const std::string CLOSE(search::FOUND_CLOSE);
+const std::string OPEN(article::FOUND_OPEN);
+const std::string CLOSE(article::FOUND_CLOSE);
 std::string mark(const std::string& s) { return OPEN + s + CLOSE; }
 
 TEST(Highlight, MarkLengthIsTheBytesOfBothMarks) {
-  EXPECT_EQ(search::FOUND_OPEN, "<span class=\"found\">");
-  EXPECT_EQ(search::FOUND_CLOSE, "</span>");
-  EXPECT_EQ(search::MARK_LENGTH, 27u);
+  EXPECT_EQ(article::FOUND_OPEN, "<span class=\"found\">");
+  EXPECT_EQ(article::FOUND_CLOSE, "</span>");
+  EXPECT_EQ(article::MARK_LENGTH, 27u);
 }
 
 TEST(Highlight, FirstWorkedExampleCallByCall) {
@@ -136,13 +133,13 @@ TEST(Highlight, OptionsSelectWordsByTheMarkupsOpenAtThem) {
       {"<i class=\"x\">kato ", "t", true, 0},
       {"<DT>kato ", "t", true, 0},
       // A "<dt>" left open by the article before.
-      {"kato ", "t", false, search::TAG_DT},
-      {"kato ", "v", true, search::TAG_DT},
+      {"kato ", "t", false, article::TAG_DT},
+      {"kato ", "v", true, article::TAG_DT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token + " with options '" + c.options + "'");
     const std::string got = highlight(c.token, c.options, "kato", c.tag_in).text;
-    EXPECT_EQ(got.find(search::FOUND_OPEN) != std::string::npos, c.marked) << got;
+    EXPECT_EQ(got.find(article::FOUND_OPEN) != std::string::npos, c.marked) << got;
   }
 }
 
@@ -153,13 +150,13 @@ TEST(Highlight, TagStateFollowsTheSixMarkupsWithoutNesting) {
     int tag_out;
   };
   const Case cases[] = {
-      {"<i>", 0, search::TAG_I},
+      {"<i>", 0, article::TAG_I},
       {"<i>a</i> ", 0, 0},
       {"<i><i>a</i>b ", 0, 0},  // no nesting count: one "</i>" closes both
-      {"<dt>", search::TAG_I, search::TAG_I | search::TAG_DT},
-      {"</dt>", search::TAG_I | search::TAG_DT, search::TAG_I},
-      {"<small>a ", 0, search::TAG_SMALL},
-      {"</small>", search::TAG_SMALL, 0},
+      {"<dt>", article::TAG_I, article::TAG_I | article::TAG_DT},
+      {"</dt>", article::TAG_I | article::TAG_DT, article::TAG_I},
+      {"<small>a ", 0, article::TAG_SMALL},
+      {"</small>", article::TAG_SMALL, 0},
       {"</i>", 0, 0},
       {"<i class=\"x\">", 0, 0},
       {"&x<i>; ", 0, 0},  // inside an entity stretch the markup is not seen
@@ -173,20 +170,13 @@ TEST(Highlight, TagStateFollowsTheSixMarkupsWithoutNesting) {
 // The worst case for room: a token of TOKEN_TEXT_MAX bytes made of one-byte words, every one marked.
 TEST(Highlight, AFullTokenOfOneByteWordsGetsEveryMark) {
   std::string token;
-  while (token.size() + 2 <= search::TOKEN_TEXT_MAX) token += "a,";
+  while (token.size() + 2 <= article::TOKEN_TEXT_MAX) token += "a,";
   token += "a";
-  ASSERT_EQ(token.size(), search::TOKEN_TEXT_MAX);
+  ASSERT_EQ(token.size(), article::TOKEN_TEXT_MAX);
   const std::size_t words = (token.size() + 1) / 2;
   std::string want;
   for (std::size_t i = 0; i < words; ++i) want += (i ? "," : "") + mark("a");
   EXPECT_EQ(highlight(token, "t", "a").text, want);
-}
-
-TEST(Highlight, TokenAssignRefusesTextLongerThanATokenHolds) {
-  auto token = std::make_unique<Token>();
-  EXPECT_TRUE(token->assign(std::string(search::TOKEN_TEXT_MAX, 'a')));
-  EXPECT_FALSE(token->assign(std::string(search::TOKEN_TEXT_MAX + 1, 'a')));
-  EXPECT_STREQ(token->text, "");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "search/data_file.h"
-#include "search/search_state.h"
 #include "support/files.h"
+#include "support/search_support.h"
 
 namespace {
 
@@ -45,23 +45,15 @@ long first_line_not_before(const std::string& index, const std::string& prefix) 
   return static_cast<long>(index.size());
 }
 
-std::vector<std::string> elements(const search::MatchSet& set) {
-  std::vector<std::string> out;
-  for (int i = 0; i < set.count(); ++i) out.emplace_back(set.at(i));
-  return out;
-}
-
 // Looks `pattern` up in `index` as the page writer does and returns the collected references.
 std::vector<std::string> collect(const std::string& index, const char* pattern, long* end_position = nullptr) {
   IndexFile file(index);
-  search::SearchState state;
-  std::strcpy(state.search_pattern, pattern);
-  std::strcpy(state.search_prefix, pattern);
-  if (char* star = std::strchr(state.search_prefix, '*')) *star = '\0';
-  if (search::seek_index(file.get(), state.search_prefix) < 0) return {"(no lookup)"};
-  search::collect_references(file.get(), state);
+  const search::Query query = testsupport::make_query("", pattern);
+  search::MatchSet found_refs;
+  if (search::seek_index(file.get(), query.search_prefix) < 0) return {"(no lookup)"};
+  search::collect_references(file.get(), query, found_refs);
   if (end_position) *end_position = file.position();
-  return elements(state.found_refs);
+  return testsupport::elements(found_refs);
 }
 
 TEST(IndexTokens, WordsEndAtBlankCrLfOrNulAndReportTheLineEnd) {

@@ -7,29 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "support/search_support.h"
+
 namespace {
 
-std::vector<std::string> elements(const search::MatchSet& set) {
-  std::vector<std::string> out;
-  for (int i = 0; i < set.count(); ++i) out.emplace_back(set.at(i));
-  return out;
-}
+using testsupport::elements;
 
 // Fills `set` with 2047 distinct keys "k0000" to "k2046".
 void fill(search::MatchSet& set) {
   for (int i = 0; i < search::MATCH_SET_CAPACITY; ++i) {
     char key[16];
     std::snprintf(key, sizeof key, "k%04d", i);
-    search::insert(set, key);
+    set.insert(key);
   }
 }
 
 TEST(MatchSet, EmptySet) {
   search::MatchSet set;
-  EXPECT_EQ(search::find_position(set, "1abc20"), 0);
-  EXPECT_FALSE(search::contains(set, "1abc20"));
-  EXPECT_FALSE(search::contains(set, ""));
-  search::insert(set, "1abc20");
+  EXPECT_EQ(set.find_position("1abc20"), 0);
+  EXPECT_FALSE(set.contains("1abc20"));
+  EXPECT_FALSE(set.contains(""));
+  set.insert("1abc20");
   EXPECT_EQ(elements(set), std::vector<std::string>{"1abc20"});
 }
 
@@ -50,18 +48,18 @@ TEST(MatchSet, KeepsDistinctKeysInUnsignedByteOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inserted.front());
     search::MatchSet set;
-    for (const std::string& key : c.inserted) search::insert(set, key.c_str());
+    for (const std::string& key : c.inserted) set.insert(key.c_str());
     EXPECT_EQ(elements(set), c.want);
     for (int i = 0; i < set.count(); ++i) {
-      EXPECT_EQ(search::find_position(set, set.at(i)), i);
-      EXPECT_TRUE(search::contains(set, set.at(i)));
+      EXPECT_EQ(set.find_position(set.at(i)), i);
+      EXPECT_TRUE(set.contains(set.at(i)));
     }
   }
 }
 
 TEST(MatchSet, FindPositionGivesTheInsertionPointOfAnAbsentKey) {
   search::MatchSet set;
-  for (const char* key : {"b", "d", "f"}) search::insert(set, key);
+  for (const char* key : {"b", "d", "f"}) set.insert(key);
   struct Case {
     const char* key;
     int want;
@@ -73,19 +71,19 @@ TEST(MatchSet, FindPositionGivesTheInsertionPointOfAnAbsentKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    EXPECT_EQ(search::find_position(set, c.key), c.want);
-    EXPECT_EQ(search::contains(set, c.key), c.present);
+    EXPECT_EQ(set.find_position(c.key), c.want);
+    EXPECT_EQ(set.contains(c.key), c.present);
   }
 }
 
 TEST(MatchSet, InsertCopiesTheKey) {
   search::MatchSet set;
   char key[] = "1abc20";
-  search::insert(set, key);
+  set.insert(key);
   key[0] = '9';
   EXPECT_STREQ(set.at(0), "1abc20");
   const char* stored = set.at(0);
-  search::insert(set, "1abc20");  // already present: the stored copy stays
+  set.insert("1abc20");  // already present: the stored copy stays
   EXPECT_EQ(set.count(), 1);
   EXPECT_EQ(set.at(0), stored);
 }
@@ -98,38 +96,38 @@ TEST(MatchSet, FullSetDropsFurtherKeys) {
 
   for (const char* key : {"a", "k1000x", "z"}) {  // would go first, in the middle, last
     SCOPED_TRACE(key);
-    search::insert(set, key);
+    set.insert(key);
     EXPECT_EQ(set.count(), search::MATCH_SET_CAPACITY);
-    EXPECT_FALSE(search::contains(set, key));
+    EXPECT_FALSE(set.contains(key));
   }
-  search::insert(set, "k0000");
+  set.insert("k0000");
   EXPECT_EQ(elements(set), before);
 }
 
 TEST(MatchSet, NewFirstKeyMovesEveryElementUp) {
   search::MatchSet set;
-  for (const char* key : {"m", "n", "o"}) search::insert(set, key);
-  search::insert(set, "a");
-  search::insert(set, "z");
+  for (const char* key : {"m", "n", "o"}) set.insert(key);
+  set.insert("a");
+  set.insert("z");
   EXPECT_EQ(elements(set), (std::vector<std::string>{"a", "m", "n", "o", "z"}));
 }
 
 TEST(MatchSet, ClearEmptiesTheSetForTheNextSearch) {
   search::MatchSet set;
-  search::clear(set);
+  set.clear();
   EXPECT_EQ(set.count(), 0);
 
   fill(set);
-  search::clear(set);
+  set.clear();
   EXPECT_EQ(set.count(), 0);
-  EXPECT_FALSE(search::contains(set, "k0000"));
-  EXPECT_EQ(search::find_position(set, "k0000"), 0);
+  EXPECT_FALSE(set.contains("k0000"));
+  EXPECT_EQ(set.find_position("k0000"), 0);
 
   // A full set again after clearing: nothing of the first filling is left over.
   fill(set);
   EXPECT_EQ(set.count(), search::MATCH_SET_CAPACITY);
-  search::insert(set, "a");
-  EXPECT_FALSE(search::contains(set, "a"));
+  set.insert("a");
+  EXPECT_FALSE(set.contains("a"));
 }
 
 }  // namespace

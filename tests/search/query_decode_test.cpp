@@ -1,6 +1,6 @@
 // Tests of search query decoding: option flags, percent escapes, folding, the appended wildcard, and
 // patterns that arrive as UTF-8.
-#include "search/query_decode.h"
+#include "search/query.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +15,16 @@ struct Decoded {
   std::string pattern;
 };
 
-// Every buffer is allocated at its exact size, so that a read or write past one shows up under ASan.
+// The query is allocated at its exact size, without a terminator, so that a read past it shows up
+// under ASan.
 Decoded decode(const std::string& query) {
-  std::unique_ptr<char[]> text(new char[query.size() + 1]);
-  std::memcpy(text.get(), query.c_str(), query.size() + 1);
-  struct Letters {
-    char text[search::OPTION_LETTERS_SIZE];
-  };
-  struct Pattern {
-    char text[search::PATTERN_SIZE];
-  };
-  auto letters = std::make_unique<Letters>();
-  auto pattern = std::make_unique<Pattern>();
-  search::decode_search_query(text.get(), letters->text, pattern->text);
-  return {letters->text, pattern->text};
+  std::unique_ptr<char[]> text(new char[query.size()]);
+  std::memcpy(text.get(), query.data(), query.size());
+  const search::Query decoded = search::decode_search_query(std::string_view(text.get(), query.size()));
+  // The prefix is the pattern up to its first star.
+  const std::string pattern = decoded.search_pattern;
+  EXPECT_EQ(std::string(decoded.search_prefix), pattern.substr(0, pattern.find('*')));
+  return {decoded.option_letters, pattern};
 }
 
 std::string repeat(const std::string& piece, int times) {
@@ -158,19 +154,19 @@ TEST(DecodeSearchQuery, LongPatternsAreCutToTheBuffer) {
   }
 }
 
-TEST(HexPairValue, DecodesEitherCaseAndAnyByte) {
+// Any two bytes after a "%" make an escape, hex digits or not; the pattern then folds as usual.
+TEST(PercentEscape, DecodesEitherCaseAndAnyByte) {
   struct HexCase {
-    unsigned char high;
-    unsigned char low;
-    int low_byte;
+    std::string escape;
+    std::string pattern;
   };
   const HexCase cases[] = {
-      {'C', '1', 0xC1}, {'c', '1', 0xC1}, {'0', '0', 0x00}, {'f', 'F', 0xFF}, {'F', 'f', 0xFF},   {'5', 'e', 0x5E},
-      {'9', '9', 0x99}, {'z', 'z', 0x73}, {'G', '0', 0x00}, {'%', '4', 0xE4}, {0xFF, 0xFF, 0x48},
+      {"%C1", "\xE1"}, {"%c1", "\xE1"}, {"%00", ""}, {"%fF", "\xFF"}, {"%Ff", "\xFF"},    {"%5e", "^"},
+      {"%99", "\x99"}, {"%zz", "s"},    {"%G0", ""}, {"%%4", "\xE4"}, {"%\xFF\xFF", "h"},
   };
   for (const HexCase& c : cases) {
-    SCOPED_TRACE(std::string(1, static_cast<char>(c.high)) + static_cast<char>(c.low));
-    EXPECT_EQ(search::hex_pair_value(c.high, c.low) & 0xFF, c.low_byte);
+    SCOPED_TRACE(c.escape);
+    EXPECT_EQ(decode("?s=" + c.escape + "&p=on").pattern, c.pattern);
   }
 }
 

@@ -1,6 +1,6 @@
 // Tests of result pages: the exact head and tail, the four shapes a page can take, a search from query
 // to marked articles, and searches that run side by side without sharing anything.
-#include "search/result_page.h"
+#include "search/searcher.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "search/article.h"
-#include "search/data_file.h"
-#include "search/search_state.h"
+#include "article/syntax.h"
 #include "support/files.h"
 
 namespace {
 
 const std::string BASE_URL = "http://127.0.0.1:9999/";
-const std::string SEP(search::ARTICLE_SEPARATOR);
-const std::string OPEN(search::FOUND_OPEN);
-const std::string CLOSE(search::FOUND_CLOSE);
+const std::string SEP(article::ARTICLE_SEPARATOR);
+const std::string OPEN(article::FOUND_OPEN);
+const std::string CLOSE(article::FOUND_CLOSE);
 
 std::string expected_head(const std::string& base_url) {
   return "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\"\n"
@@ -41,31 +39,30 @@ std::string expected_head(const std::string& base_url) {
 
 const std::string TAIL = "<hr size=\"6\" />\n</div>\n</body>\n</html>\n";
 
-// The page of `query` over the data files of `dir`, on `state`.
-std::string page_for(search::SearchState& state, const std::string& dir, std::string query) {
-  testsupport::DataFiles data(dir);
-  state.files = &data.files();
+// The page of `query` written by `searcher`.
+std::string page_for(search::Searcher& searcher, const std::string& query, std::string_view base_url = BASE_URL) {
   std::string page;
-  search::render_search_page(state, query.data(), page, BASE_URL);
+  search::StringSink sink(page);
+  searcher.render_search_page(query, base_url, sink);
   return page;
 }
 
+// The page of `query` over the data files of `dir`, by a searcher of its own.
 std::string page_for(const std::string& dir, const std::string& query) {
-  auto state = std::make_unique<search::SearchState>();
-  return page_for(*state, dir, query);
+  testsupport::DataFiles data(dir);
+  search::Searcher searcher(data.files());
+  return page_for(searcher, query);
 }
 
+// The page of an empty search text is the head and the tail alone.
 TEST(PageHeadAndTail, AreTheTemplateByteForByte) {
+  testsupport::TempDir dir;
+  search::Searcher searcher(dir.files());
   for (const std::string& url : {std::string(BASE_URL), std::string(""), std::string("http://[::1]:80/x/")}) {
     SCOPED_TRACE(url);
-    std::string head;
-    search::write_page_head(head, url);
-    EXPECT_EQ(head, expected_head(url));
-    EXPECT_EQ(head.size(), 384 + url.size());
+    EXPECT_EQ(page_for(searcher, "?s=", url), expected_head(url) + TAIL);
+    EXPECT_EQ(expected_head(url).size(), 384 + url.size());
   }
-  std::string tail;
-  search::write_page_tail(tail);
-  EXPECT_EQ(tail, TAIL);
   EXPECT_EQ(TAIL.size(), 39u);
 }
 
@@ -127,15 +124,17 @@ TEST_F(SearchData, WritesTheMatchingArticlesWithTheirMarks) {
                 CLOSE + "</dt><dd>cats, " + OPEN + "kato" + CLOSE + "</dd></dl>" + SEP + TAIL);
 }
 
-TEST_F(SearchData, EveryPageStartsAfreshAndLeavesTheSetsEmpty) {
-  auto state = std::make_unique<search::SearchState>();
-  const std::string first = page_for(*state, dir_.path(), "?s=kato&v=on&k=on");
-  EXPECT_EQ(state->found_refs.count(), 0);
-  EXPECT_EQ(state->shown_refs.count(), 0);
-  // A kind and a markup left over from the page before change nothing on the next.
-  state->last_kind = '9';
-  state->tag_state = search::TAG_I;
-  EXPECT_EQ(page_for(*state, dir_.path(), "?s=kato&v=on&k=on"), first);
+TEST_F(SearchData, EveryPageStartsAfresh) {
+  dir_.write("open.html", "<dl><i>kato </dl>");  // leaves "<i>" open, after an article of kind 9
+  dir_.write("index.ind", "kato 1abc120 3abc120 9open0\nkatoj 1abd40\n");
+  testsupport::DataFiles data(dir_.path());
+  search::Searcher used(data.files());
+  ASSERT_NE(page_for(used, "?s=kat&v=on&k=on").find("<dl><i>"), std::string::npos);
+  // Neither the kind nor the markup of the page before reaches the next.
+  search::Searcher fresh(data.files());
+  EXPECT_EQ(page_for(used, "?s=katoj&v=on"), page_for(fresh, "?s=katoj&v=on"));
+  EXPECT_EQ(page_for(used, "?s=katoj&v=on"), expected_head(BASE_URL) + "<dl><dt>" + OPEN + "katoj" + CLOSE +
+                                                 "</dt><dd>cats, kato</dd></dl>" + SEP + TAIL);
 }
 
 TEST(ResultPage, AnOpenMarkupCarriesOverToTheNextArticleOfThePage) {
@@ -170,13 +169,10 @@ TEST_F(SearchData, SearchesSideBySideShareNothing) {
 
 TEST(ResultPage, ThePublicEntryWritesNothingForAnEmptyQueryAndHeadAndTailForTheBareWildcard) {
   testsupport::TempDir dir;
-  char empty[] = "";
-  std::string page;
-  search::render_search_page(dir.files(), empty, page, BASE_URL);
-  EXPECT_EQ(page, "");
-  char bare[] = "?s=";
-  search::render_search_page(dir.files(), bare, page, BASE_URL);
-  EXPECT_EQ(page, expected_head(BASE_URL) + TAIL);
+  search::Searcher searcher(dir.files());
+  EXPECT_EQ(page_for(searcher, ""), "");
+  EXPECT_EQ(page_for(searcher, std::string("\0?s=kato", 9)), "");
+  EXPECT_EQ(page_for(searcher, "?s="), expected_head(BASE_URL) + TAIL);
 }
 
 }  // namespace

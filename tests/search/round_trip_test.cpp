@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "round_trip.h"
 #include "support/files.h"
+#include "support/round_trip.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Checks the bundled sample dictionary: the index's order, line ends and references, the encoding of
 // its pages, and the search forms of its start pages.
-#include "search/fold.h"
+#include "article/fold.h"
 
 #include <gtest/gtest.h>
 
@@ -116,9 +116,9 @@ TEST_F(SampleIndex, HeadwordsAreStoredInTheFoldedFormOfASearch) {
   for (const IndexLine& line : lines_) {
     SCOPED_TRACE(line.headword);
     std::string folded = line.headword;
-    search::entities_to_x(folded.data());
+    article::entities_to_x(folded.data());
     folded.resize(std::strlen(folded.c_str()));
-    search::fold_case(folded.data());
+    article::fold_case(folded.data());
     EXPECT_EQ(folded, line.headword) << "a search could never reach this headword";
     // A search removes hyphens from its pattern, and "*" is always a wildcard.
     EXPECT_EQ(line.headword.find_first_of("-*&\t"), std::string::npos);

@@ -2,6 +2,8 @@
 // agreement of the fast matcher with the plain backtracking definition.
 #include "search/wildcard.h"
 
+#include "article/word.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,7 +140,7 @@ TEST(SplitOptional, BuildsTheVariantWithAndTheVariantWithout) {
     SCOPED_TRACE(c.word);
     char with[64];
     char without[64];
-    EXPECT_EQ(search::split_optional(c.word, with, without), c.same_length);
+    EXPECT_EQ(article::split_optional(c.word, with, without), c.same_length);
     EXPECT_STREQ(with, c.with);
     EXPECT_STREQ(without, c.without);
   }

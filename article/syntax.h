@@ -1,4 +1,4 @@
-// article_syntax.h - what an article file looks like to the search and to the index builder.
+// syntax.h - what an article file and its index look like to the search and to the index builder.
 //
 // The article reader, the kind filter, the highlighter and the index builder all obey these rules;
 // a change here changes how every one of them reads the dictionary, and the committed index must be
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace search {
+namespace article {
 
 // An article begins at its offset, normally on this markup, and ends with the token that holds
 // ARTICLE_END.
@@ -123,6 +123,23 @@ constexpr bool noise_first_bytes_cover_noise_strings() {
 }
 static_assert(noise_first_bytes_cover_noise_strings());
 
+// The word index of a dictionary directory: lines sorted by headword, each a headword followed by the
+// article references of the word, each after one blank.
+inline constexpr std::string_view INDEX_FILE_NAME = "index.ind";
+
+// A word of the index (headword or article reference) of up to 79 bytes and its terminator.
+inline constexpr std::size_t INDEX_WORD_SIZE = 80;
+inline constexpr std::size_t INDEX_WORD_MAX = INDEX_WORD_SIZE - 1;
+
+// The markup wrapped around a matched word, and the bytes one marking adds to a token.
+inline constexpr std::string_view FOUND_OPEN = "<span class=\"found\">";
+inline constexpr std::string_view FOUND_CLOSE = "</span>";
+inline constexpr std::size_t MARK_LENGTH = FOUND_OPEN.size() + FOUND_CLOSE.size();
+
+// The longest article text a token holds before the highlighter marks it. The article reader ends a
+// longer token early, at a point where no word or markup is cut wherever it can.
+inline constexpr std::size_t TOKEN_TEXT_MAX = 1023;
+
 // An article reference in the index: a kind digit, the article file's name (ASCII letters, at most
 // ARTICLE_NAME_SIZE - 1 of them; the file is the name followed by ARTICLE_FILE_SUFFIX) and the
 // decimal byte offset of the article in that file, with nothing between them, such as 1abc120.
@@ -131,4 +148,4 @@ inline constexpr std::string_view ARTICLE_FILE_SUFFIX = ".html";
 
 constexpr bool is_article_name_byte(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-}  // namespace search
+}  // namespace article

@@ -1,44 +1,28 @@
-// article.h - copies the articles behind index references onto the result page, filtered by kind.
+// reader.h - reads an article file token by token, and tells where an article ends.
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
-#include "search/article_syntax.h"
-#include "search/highlight.h"
-#include "search/search_state.h"
+#include "article/syntax.h"
 
-namespace search {
+namespace article {
 
-// An index token such as 1abc120: kind digit "1", article file abc.html, byte offset 120.
-struct ArticleReference {
-  char kind = '\0';
-  char name[ARTICLE_NAME_SIZE] = {};
-  long offset = 0;
+// A token of article text, NUL-terminated, with room for the markings of every word it can hold:
+// marked words are at least one byte long and at least one byte apart, so a token of TOKEN_TEXT_MAX
+// bytes holds at most (TOKEN_TEXT_MAX + 1) / 2 of them.
+struct Token {
+  static constexpr std::size_t CAPACITY = TOKEN_TEXT_MAX + MARK_LENGTH * ((TOKEN_TEXT_MAX + 1) / 2) + 1;
+
+  char text[CAPACITY];
+  // The bytes before this offset finish a markup too long for the token before; they are written as
+  // they are, and the highlighter begins behind them.
+  std::size_t plain_from = 0;
+  // The token was ended early, for room: the next token goes on with the same text.
+  bool ended_early = false;
+  // Ended early inside a word or markup that was too long for one token.
+  bool cut = false;
 };
-
-// Splits `reference` into its fields. The offset is read as "%d" reads it (leading white space, an
-// optional sign, digits; anything after them is ignored), kept within the signed 32-bit range. False
-// when the reference is empty, its name does not fit, or no digit follows the name.
-bool split_reference(const char* reference, ArticleReference& out);
-
-// Whether `option_letters` ask for articles of kind `kind`: "1" with "v", "2" with "t", "3" with "k",
-// "4" with "e", "5" with both "k" and "e"; any other kind always.
-bool is_kind_shown(char kind, const char* option_letters);
-
-// Appends the article behind `reference` (an element of state.found_refs) to `page` with its
-// separators, unless it is on the page already or its kind is not asked for; records it as shown.
-// A reference without an offset is passed over, nothing written and nothing recorded.
-void emit_reference(SearchState& state, const char* reference, std::string& page);
-
-// Copies the article that begins `offset` bytes into the file `name` + ".html" (from state.files) to
-// `page`, token by token through the highlighter, up to and including the token that holds "</dl>"
-// (with the tokens that go on with it when it ended early) or to the end of the file. A file that
-// cannot be opened writes nothing; a negative offset copies from the start of the file.
-void copy_article(SearchState& state, const char* name, long offset, std::string& page);
-// As copy_article, from the bytes of an article file already at hand.
-void copy_article_text(SearchState& state, std::string_view text, long offset, std::string& page);
 
 // Reads an article file token by token. The file is read as text: a CR LF arrives as one LF (a lone
 // CR stays), while offsets count the bytes as stored. A token is text up to and including a blank or
@@ -117,4 +101,4 @@ class ArticleEnd {
   bool at_end_ = false;
 };
 
-}  // namespace search
+}  // namespace article

@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "search/article_syntax.h"
-#include "search/highlight.h"
-#include "search/search_state.h"
+#include "article/syntax.h"
+#include "search/searcher.h"
 #include "support/files.h"
 
 namespace roundtrip {
@@ -25,12 +24,10 @@ inline std::string search_page(const std::string& dir, const std::string& query)
   static std::map<std::string, std::unique_ptr<testsupport::DataFiles>> data;
   std::unique_ptr<testsupport::DataFiles>& files = data[dir];
   if (!files) files = std::make_unique<testsupport::DataFiles>(dir);
-  auto state = std::make_unique<search::SearchState>();
-  state->files = &files->files();
-  std::vector<char> query_buffer(query.begin(), query.end());
-  query_buffer.push_back('\0');
+  search::Searcher searcher(files->files());
   std::string page;
-  search::render_search_page(*state, query_buffer.data(), page, "http://127.0.0.1:9999/");
+  search::StringSink sink(page);
+  searcher.render_search_page(query, "http://127.0.0.1:9999/", sink);
   return page;
 }
 
@@ -57,10 +54,10 @@ inline void erase_all(std::string& s, std::string_view what) {
 // The article at `offset` of the file `name`.html in `dir` as a page shows it: up to its "</dl>",
 // read as text (CR LF as LF, NUL bytes dropped).
 inline std::string article_text(const std::string& dir, const std::string& name, std::size_t offset) {
-  const std::string bytes = testsupport::read_file(dir + "/" + name + std::string(search::ARTICLE_FILE_SUFFIX));
+  const std::string bytes = testsupport::read_file(dir + "/" + name + std::string(article::ARTICLE_FILE_SUFFIX));
   if (offset >= bytes.size()) return "";
-  std::size_t end = bytes.find(search::ARTICLE_END, offset);
-  end = end == std::string::npos ? bytes.size() : end + search::ARTICLE_END.size();
+  std::size_t end = bytes.find(article::ARTICLE_END, offset);
+  end = end == std::string::npos ? bytes.size() : end + article::ARTICLE_END.size();
   std::string text = bytes.substr(offset, end - offset);
   erase_all(text, std::string_view("\0", 1));
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
@@ -71,17 +68,17 @@ inline std::string article_text(const std::string& dir, const std::string& name,
 // for the comparison; "</span>" is both a mark's end and a markup of articles, so it is taken out of
 // both sides.
 inline bool page_shows_marked(const std::string& page, std::string article) {
-  erase_all(article, search::FOUND_CLOSE);
+  erase_all(article, article::FOUND_CLOSE);
   std::size_t begin = 0;
   while (begin <= page.size()) {
-    std::size_t end = page.find(search::ARTICLE_SEPARATOR, begin);
+    std::size_t end = page.find(article::ARTICLE_SEPARATOR, begin);
     if (end == std::string::npos) end = page.size();
     std::string piece = page.substr(begin, end - begin);
-    const bool marked = piece.find(search::FOUND_OPEN) != std::string::npos;
-    erase_all(piece, search::FOUND_OPEN);
-    erase_all(piece, search::FOUND_CLOSE);
+    const bool marked = piece.find(article::FOUND_OPEN) != std::string::npos;
+    erase_all(piece, article::FOUND_OPEN);
+    erase_all(piece, article::FOUND_CLOSE);
     if (marked && piece.ends_with(article)) return true;
-    begin = end + search::ARTICLE_SEPARATOR.size();
+    begin = end + article::ARTICLE_SEPARATOR.size();
   }
   return false;
 }
@@ -119,7 +116,7 @@ inline std::vector<std::string> round_trip_failures(const std::string& dir, std:
     ++searched;
     const std::string& ref = line.first_ref;
     std::size_t digits = 1;
-    while (digits < ref.size() && search::is_article_name_byte(ref[digits])) ++digits;
+    while (digits < ref.size() && article::is_article_name_byte(ref[digits])) ++digits;
     const std::string name = ref.substr(1, digits - 1);
     const std::size_t offset = std::strtoul(ref.c_str() + digits, nullptr, 10);
     const std::string article = article_text(dir, name, offset);

@@ -1,32 +1,36 @@
-// index_builder.cpp - builds the word index "index.ind" from the article files of a dictionary directory.
-#include "search/index_builder.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+// builder.cpp - builds the word index "index.ind" from the article files of a dictionary directory.
+#include "index/builder.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "article/reader.h"
+#include "article/reference.h"
+#include "article/syntax.h"
+#include "article/word.h"
 #include "platform/file.h"
-#include "search/article.h"
-#include "search/article_syntax.h"
-#include "search/highlight.h"
-#include "search/index_lookup.h"
-#include "search/wildcard.h"
 #include "text/windows1251.h"
 
-namespace search {
+namespace indexer {
 
 namespace {
 
-using platform::FilePtr;
-
-constexpr std::size_t INDEX_WORD_MAX = INDEX_WORD_SIZE - 1;
+using article::ARTICLE_FILE_SUFFIX;
+using article::ARTICLE_START;
+using article::ArticleEnd;
+using article::ArticleReader;
+using article::BareWord;
+using article::INDEX_FILE_NAME;
+using article::INDEX_WORD_MAX;
+using article::is_article_name_byte;
+using article::kind_of_tag_state;
+using article::KIND_TRANSLATION;
+using article::reduce_word;
+using article::split_optional;
+using article::Token;
 
 bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -168,15 +172,6 @@ std::vector<FileFault> find_text_faults(std::string_view bytes) {
   return faults;
 }
 
-bool read_whole_file(const std::string& path, std::string& out) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  char buffer[1 << 16];
-  out.clear();
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) out.append(buffer, got);
-  return !std::ferror(file.get());
-}
-
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -219,68 +214,95 @@ bool is_indexable_word(std::string_view word) {
          });
 }
 
+namespace {
+
+// Whether the search can read the articles of the file at all: a name it can reference, and text that
+// is not UTF-8. Reports why not.
+bool is_indexable_file(const std::string& file, std::size_t first_start, const std::vector<FileFault>& faults,
+                       std::vector<IndexProblem>& problems) {
+  if (!is_article_file_name(file)) {
+    problems.push_back({file, first_start,
+                        "holds articles, but the search only reaches files named with ASCII letters and \".html\" "
+                        "(at most " +
+                            std::to_string(INDEX_WORD_MAX - 2) + " letters); not indexed"});
+    return false;
+  }
+  for (const FileFault& fault : faults) {
+    if (fault.at.fault != text::TextFault::utf8) continue;
+    problems.push_back({file, fault.at.offset,
+                        fault.description + "; the file is not indexed (convert it with tavos-index --import)"});
+    return false;
+  }
+  return true;
+}
+
+// One article of a file: where it begins, where the next one begins, and its reference.
+struct ArticlePlace {
+  std::string_view bytes;
+  std::string_view file;
+  std::size_t start;
+  std::size_t next;
+  std::string reference;  // with a placeholder kind digit
+};
+
+// Reads the article at `place` and files its words in `words`, unless it has no proper end or holds
+// one of the `faults` (each reported once, marked in `fault_reported`).
+void index_article(const ArticlePlace& place, const IndexOptions& options, const std::vector<FileFault>& faults,
+                   std::vector<bool>& fault_reported, IndexWords& words, std::vector<IndexProblem>& problems) {
+  const std::string file(place.file);
+  if (place.reference.size() > INDEX_WORD_MAX) {
+    problems.push_back({file, place.start,
+                        "the reference " + place.reference.substr(1) + " with its kind digit is " +
+                            std::to_string(place.reference.size()) + " bytes, more than the " +
+                            std::to_string(INDEX_WORD_MAX) + " an index word holds; not indexed"});
+    return;
+  }
+  const ArticleWords article = read_article(place.bytes, place.start, place.file, options, problems);
+  if (!article.has_end) {
+    problems.push_back({file, place.start, "article has no end: no \"</dl>\" before the end of the file; not indexed"});
+    return;
+  }
+  if (article.end > place.next) {
+    problems.push_back(
+        {file, place.start,
+         "article has no \"</dl>\" before the next article at byte " + std::to_string(place.next) + "; not indexed"});
+    return;
+  }
+  bool clean = true;
+  for (std::size_t f = 0; f < faults.size(); ++f) {
+    if (faults[f].at.offset < place.start || faults[f].at.offset >= article.end) continue;
+    problems.push_back(
+        {file, faults[f].at.offset,
+         faults[f].description + "; the article at byte " + std::to_string(place.start) + " is not indexed"});
+    fault_reported[f] = true;
+    clean = false;
+  }
+  if (!clean) return;
+  ++words.articles;
+  for (const auto& [form, kind] : article.words) {
+    std::string kinded = place.reference;
+    kinded[0] = kind;
+    words.entries.emplace_back(form, std::move(kinded));
+  }
+}
+
+}  // namespace
+
 bool index_article_file(std::string_view file_name, std::string_view bytes, const IndexOptions& options,
                         IndexWords& words, std::vector<IndexProblem>& problems) {
   const std::vector<std::size_t> starts = find_article_starts(bytes);
   if (starts.empty()) return false;
   const std::string file(file_name);
-  if (!is_article_file_name(file_name)) {
-    problems.push_back({file, starts[0],
-                        "holds articles, but the search only reaches files named with ASCII letters and \".html\" "
-                        "(at most " +
-                            std::to_string(INDEX_WORD_MAX - 2) + " letters); not indexed"});
-    return true;
-  }
-
   const std::vector<FileFault> faults = find_text_faults(bytes);
-  for (const FileFault& fault : faults) {
-    if (fault.at.fault != text::TextFault::utf8) continue;
-    problems.push_back({file, fault.at.offset,
-                        fault.description + "; the file is not indexed (convert it with tavos-index --import)"});
-    return true;
-  }
+  if (!is_indexable_file(file, starts[0], faults, problems)) return true;
   ++words.article_files;
 
-  const std::string name(file_name.substr(0, file_name.size() - ARTICLE_FILE_SUFFIX.size()));
+  const std::string_view name = file_name.substr(0, file_name.size() - ARTICLE_FILE_SUFFIX.size());
   std::vector<bool> fault_reported(faults.size(), false);
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t start = starts[i];
     const std::size_t next = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
-    const std::string ref = "0" + name + std::to_string(start);
-    if (ref.size() > INDEX_WORD_MAX) {
-      problems.push_back({file, start,
-                          "the reference " + ref.substr(1) + " with its kind digit is " + std::to_string(ref.size()) +
-                              " bytes, more than the " + std::to_string(INDEX_WORD_MAX) +
-                              " an index word holds; not indexed"});
-      continue;
-    }
-    const ArticleWords article = read_article(bytes, start, file_name, options, problems);
-    if (!article.has_end) {
-      problems.push_back({file, start, "article has no end: no \"</dl>\" before the end of the file; not indexed"});
-      continue;
-    }
-    if (article.end > next) {
-      problems.push_back(
-          {file, start,
-           "article has no \"</dl>\" before the next article at byte " + std::to_string(next) + "; not indexed"});
-      continue;
-    }
-    bool clean = true;
-    for (std::size_t f = 0; f < faults.size(); ++f) {
-      if (faults[f].at.offset < start || faults[f].at.offset >= article.end) continue;
-      problems.push_back(
-          {file, faults[f].at.offset,
-           faults[f].description + "; the article at byte " + std::to_string(start) + " is not indexed"});
-      fault_reported[f] = true;
-      clean = false;
-    }
-    if (!clean) continue;
-    ++words.articles;
-    for (const auto& [form, kind] : article.words) {
-      std::string kinded = ref;
-      kinded[0] = kind;
-      words.entries.emplace_back(form, std::move(kinded));
-    }
+    const ArticlePlace place{bytes, file_name, starts[i], next, article::format_reference('0', name, starts[i])};
+    index_article(place, options, faults, fault_reported, words, problems);
   }
   for (std::size_t f = 0; f < faults.size(); ++f) {
     if (!fault_reported[f]) problems.push_back({file, faults[f].at.offset, faults[f].description});
@@ -327,7 +349,7 @@ BuiltIndex build_index(const std::string& dir, const IndexOptions& options) {
   IndexWords words;
   std::string bytes;
   for (const std::string& name : names) {
-    if (!read_whole_file(dir + "/" + name, bytes)) {
+    if (!platform::read_file(dir + "/" + name, bytes)) {
       built.problems.push_back({name, 0, std::string("cannot be read: ") + std::strerror(errno)});
       continue;
     }
@@ -339,46 +361,8 @@ BuiltIndex build_index(const std::string& dir, const IndexOptions& options) {
   return built;
 }
 
-bool replace_file(const std::string& path, std::string_view bytes, std::string& error) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = dir + "/." + name + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    error = "cannot create a temporary file in " + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  // mkstemp makes the file private; the data is as readable as any file the user creates.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  FilePtr file(::fdopen(fd, "wb"));
-  if (!file) {
-    error = "cannot write " + temp + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-                       std::fflush(file.get()) == 0 && ::fsync(fd) == 0;
-  const int write_errno = errno;
-  file.reset();
-  if (!written) {
-    error = "cannot write " + temp + ": " + std::strerror(write_errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot rename " + temp + " to " + path + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool write_index(const std::string& dir, std::string_view text, std::string& error) {
-  return replace_file(dir + "/" + std::string(INDEX_FILE_NAME), text, error);
+  return platform::replace_file(dir + "/" + std::string(INDEX_FILE_NAME), text, error);
 }
 
 IndexDifference compare_index(std::string_view expected, std::string_view found) {
@@ -395,9 +379,4 @@ IndexDifference compare_index(std::string_view expected, std::string_view found)
   return difference;
 }
 
-std::string format_problem(const IndexProblem& problem) {
-  if (problem.file.empty()) return problem.message;
-  return problem.file + ": byte " + std::to_string(problem.offset) + ": " + problem.message;
-}
-
-}  // namespace search
+}  // namespace indexer

@@ -1,25 +1,13 @@
-// article.cpp - copies the articles behind index references onto the result page, filtered by kind.
-#include "search/article.h"
+// reader.cpp - reads an article file token by token, and tells where an article ends.
+#include "article/reader.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
-#include "search/data_file.h"
-#include "search/index_lookup.h"
-#include "search/match_set.h"
-
-namespace search {
-
-// A reference is an index word: its name always fits, and so does the name of its file.
-static_assert(ARTICLE_NAME_SIZE >= INDEX_WORD_SIZE - 1);
-static_assert(DATA_PATH_SIZE > ARTICLE_NAME_SIZE - 1 + ARTICLE_FILE_SUFFIX.size());
+namespace article {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-// The white space that "%d" skips.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool has_prefix(const char* bytes, std::size_t length, std::string_view prefix) {
   return length >= prefix.size() && std::memcmp(bytes, prefix.data(), prefix.size()) == 0;
@@ -34,88 +22,7 @@ bool has_any_prefix(const char* bytes, std::size_t length, const std::string_vie
 bool ends_token(const char* head, std::size_t length) { return has_any_prefix(head, length, TOKEN_ENDING_MARKUPS); }
 bool joins_word(const char* markup, std::size_t length) { return has_any_prefix(markup, length, WORD_JOINING_MARKUPS); }
 
-// The key under which an article is recorded as shown: the reference without its kind digit, so that
-// 1abc120 and 3abc120 name the same article. REQUIRES: `reference` is not empty.
-const char* duplicate_key(const char* reference) { return reference + 1; }
-
 }  // namespace
-
-bool split_reference(const char* reference, ArticleReference& out) {
-  if (reference[0] == '\0') return false;
-  out.kind = reference[0];
-  const char* p = reference + 1;
-  std::size_t name_length = 0;
-  for (; is_article_name_byte(*p); ++p) {
-    if (name_length == ARTICLE_NAME_SIZE - 1) return false;
-    out.name[name_length++] = *p;
-  }
-  out.name[name_length] = '\0';
-
-  while (is_space(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (!is_digit(*p)) return false;
-  // Offsets are signed 32-bit; a longer number stays at the bound, past the end of any article file.
-  const std::int64_t bound = negative ? -static_cast<std::int64_t>(INT32_MIN) : INT32_MAX;
-  std::int64_t value = 0;
-  for (; is_digit(*p); ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > bound) value = bound;
-  }
-  out.offset = static_cast<long>(negative ? -value : value);
-  return true;
-}
-
-bool is_kind_shown(char kind, const char* option_letters) {
-  for (const KindRule& rule : KIND_RULES) {
-    if (rule.kind != kind) continue;
-    return std::all_of(rule.option_letters.begin(), rule.option_letters.end(),
-                       [option_letters](char letter) { return std::strchr(option_letters, letter) != nullptr; });
-  }
-  return true;
-}
-
-void emit_reference(SearchState& state, const char* reference, std::string& page) {
-  if (reference[0] == '\0') return;
-  const char* key = duplicate_key(reference);
-  if (contains(state.shown_refs, key)) return;
-  ArticleReference parts;
-  if (!split_reference(reference, parts)) return;
-  if (!is_kind_shown(parts.kind, state.option_letters)) return;  // not recorded: another kind may show it
-
-  // A double rule between groups of kinds.
-  if (state.last_kind != '\0' && state.last_kind != parts.kind) page.append(ARTICLE_SEPARATOR);
-  state.last_kind = parts.kind;
-  // One look at the file per page, not per article (found_refs keeps a file's references together).
-  if (!state.article_file || state.article_file_name != parts.name) {
-    state.article_file = open_data_file(*state.files, parts.name, ARTICLE_FILE_SUFFIX);
-    state.article_file_name = parts.name;
-  }
-  if (state.article_file) copy_article_text(state, state.article_file->bytes(), parts.offset, page);
-  page.append(ARTICLE_SEPARATOR);
-  insert(state.shown_refs, key);
-}
-
-void copy_article(SearchState& state, const char* name, long offset, std::string& page) {
-  std::shared_ptr<const platform::MappedFile> file = open_data_file(*state.files, name, ARTICLE_FILE_SUFFIX);
-  if (file) copy_article_text(state, file->bytes(), offset, page);
-}
-
-void copy_article_text(SearchState& state, std::string_view text, long offset, std::string& page) {
-  // A negative offset cannot be sought: the copy then begins at the start of the file.
-  if (offset > 0) text.remove_prefix(std::min(text.size(), static_cast<std::size_t>(offset)));
-
-  ArticleReader reader(text);
-  ArticleEnd end;
-  Token token;
-  while (!reader.has_ended()) {
-    reader.read_token(token);
-    for (std::size_t cursor = token.plain_from; token.text[cursor] != '\0';) highlight_token(state, token, cursor);
-    const std::string_view written(token.text, std::strlen(token.text));
-    page.append(written);
-    if (end.ends_with(token, written)) break;
-  }
-}
 
 bool ArticleEnd::ends_with(const Token& token, std::string_view text) {
   if (text.find(ARTICLE_END) != std::string_view::npos) {
@@ -276,4 +183,4 @@ void ArticleReader::finish_token() {
   token_->text[length_] = '\0';
 }
 
-}  // namespace search
+}  // namespace article

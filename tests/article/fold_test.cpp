@@ -1,5 +1,5 @@
 // Tests of the folded form: numeric references to x-notation, and case folding of windows-1251.
-#include "search/fold.h"
+#include "article/fold.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(EntitiesToX, ReplacesTheTwelveReferences) {
     SCOPED_TRACE(c.in);
     char s[64];
     std::strcpy(s, c.in);
-    search::entities_to_x(s);
+    article::entities_to_x(s);
     EXPECT_STREQ(s, c.want);
   }
 }
@@ -63,7 +63,7 @@ TEST(EntitiesToX, AgreesWithReplacingEachReferenceUntilNoneIsLeft) {
     char want[128];
     std::strcpy(got, text.c_str());
     std::strcpy(want, text.c_str());
-    search::entities_to_x(got);
+    article::entities_to_x(got);
     reference_entities_to_x(want);
     ASSERT_STREQ(got, want) << text;
   }
@@ -89,7 +89,7 @@ TEST(FoldCase, LowercasesLatinAndCyrillicAndFoldsYo) {
     SCOPED_TRACE(c.in);
     char s[64];
     std::strcpy(s, c.in);
-    search::fold_case(s);
+    article::fold_case(s);
     EXPECT_STREQ(s, c.want);
   }
 }
@@ -106,7 +106,7 @@ TEST(FoldCase, ChangesExactlyTheTableBytesAndYo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.in));
     char s[2] = {static_cast<char>(c.in), '\0'};
-    search::fold_case(s);
+    article::fold_case(s);
     EXPECT_EQ(static_cast<unsigned char>(s[0]), c.want);
   }
 
@@ -115,10 +115,10 @@ TEST(FoldCase, ChangesExactlyTheTableBytesAndYo) {
   int changed = 0;
   for (int b = 1; b < 256; ++b) {
     char s[2] = {static_cast<char>(b), '\0'};
-    search::fold_case(s);
+    article::fold_case(s);
     if (static_cast<unsigned char>(s[0]) != b) ++changed;
     char again[2] = {s[0], '\0'};
-    search::fold_case(again);
+    article::fold_case(again);
     EXPECT_EQ(again[0], s[0]) << b;
   }
   EXPECT_EQ(changed, 26 + 32 + 2);

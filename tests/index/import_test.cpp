@@ -1,6 +1,6 @@
 // Tests of the import of pages written in UTF-8: what they become in windows-1251, which files are
 // copied as they are, and that their words are found once imported and indexed.
-#include "search/article_import.h"
+#include "index/import.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "round_trip.h"
 #include "support/files.h"
+#include "support/round_trip.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ TEST(ImportPage, WritesWindows1251WithReferencesForWhatItLacks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string out;
-    EXPECT_EQ(search::import_page(c.utf8, out), std::string_view::npos);
+    EXPECT_EQ(indexer::import_page(c.utf8, out), std::string_view::npos);
     EXPECT_EQ(out, c.want);
   }
-  EXPECT_EQ(search::referenced_code_points(), (std::vector<char32_t>{8211, 183, 769}));
+  EXPECT_EQ(indexer::referenced_code_points(), (std::vector<char32_t>{8211, 183, 769}));
 }
 
 TEST(ImportPage, DeclaresWindows1251WhereTheHeadDeclaredUtf8) {
@@ -62,14 +62,14 @@ TEST(ImportPage, DeclaresWindows1251WhereTheHeadDeclaredUtf8) {
   };
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(search::import_page(c.utf8, out), std::string_view::npos);
+    EXPECT_EQ(indexer::import_page(c.utf8, out), std::string_view::npos);
     EXPECT_EQ(out, c.want);
   }
 }
 
 TEST(ImportPage, GivesTheOffsetOfInvalidUtf8) {
   std::string out;
-  EXPECT_EQ(search::import_page("<p>\xEA\xEE\xF2</p>", out), 3u);  // windows-1251 already
+  EXPECT_EQ(indexer::import_page("<p>\xEA\xEE\xF2</p>", out), 3u);  // windows-1251 already
 }
 
 int run(const std::string& command) {

@@ -1,34 +1,31 @@
 // fold.cpp - the folded form in which patterns and words are compared: x-notation and case folding.
-#include "search/fold.h"
+#include "article/fold.h"
 
 #include <array>
 #include <cstring>
 
-namespace search {
+#include "text/esperanto.h"
+
+namespace article {
 
 namespace {
 
-// The accented letters as decimal references in the data files, and their x-notation.
-struct EntityRow {
-  const char* reference;
-  char letter;
-};
-
-constexpr EntityRow ENTITY_ROWS[] = {
-    {"&#264;", 'C'}, {"&#265;", 'c'}, {"&#284;", 'G'}, {"&#285;", 'g'}, {"&#292;", 'H'}, {"&#293;", 'h'},
-    {"&#308;", 'J'}, {"&#309;", 'j'}, {"&#348;", 'S'}, {"&#349;", 's'}, {"&#364;", 'U'}, {"&#365;", 'u'},
-};
+// The accented letters stand in the data files as decimal references of exactly this length, such as
+// "&#265;" for U+0109: three digits, since every one of them lies between U+0100 and U+03E7.
 constexpr std::size_t REFERENCE_LENGTH = 6;
+static_assert([] {
+  for (const text::EsperantoLetter& letter : text::ESPERANTO_LETTERS)
+    if (letter.code_point < 100 || letter.code_point > 999) return false;
+  return true;
+}());
 
-// The base letter of the reference that starts at `s`, or 0. Reads no byte past a terminator: the
-// comparison stops at the first byte that differs, and a terminator differs from every row.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The base letter of the reference that starts at `s`, or 0. Reads no byte past a terminator: every
+// byte is tested before the next is read, and a terminator fails every test.
 char entity_letter(const char* s) {
-  for (const EntityRow& row : ENTITY_ROWS) {
-    std::size_t i = 0;
-    while (i < REFERENCE_LENGTH && s[i] == row.reference[i]) ++i;
-    if (i == REFERENCE_LENGTH) return row.letter;
-  }
-  return 0;
+  if (s[0] != '&' || s[1] != '#' || !is_digit(s[2]) || !is_digit(s[3]) || !is_digit(s[4]) || s[5] != ';') return 0;
+  return text::esperanto_base(static_cast<char32_t>((s[2] - '0') * 100 + (s[3] - '0') * 10 + (s[4] - '0')));
 }
 
 // The two rows of the fold table in windows-1251: Latin A-Z, Cyrillic А-Е, Ё, Ж-Я.
@@ -84,4 +81,4 @@ void fold_case(char* s) {
   for (; *s != '\0'; ++s) *s = static_cast<char>(FOLD_MAP[static_cast<unsigned char>(*s)]);
 }
 
-}  // namespace search
+}  // namespace article

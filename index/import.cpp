@@ -1,17 +1,18 @@
-// article_import.cpp - brings pages written in UTF-8 into the form the program serves: windows-1251 with numeric
+// import.cpp - brings pages written in UTF-8 into the form the program serves: windows-1251 with numeric
 // character references.
-#include "search/article_import.h"
+#include "index/import.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "article/syntax.h"
 #include "platform/file.h"
-#include "search/article_syntax.h"
+#include "text/decimal.h"
 #include "text/windows1251.h"
 
-namespace search {
+namespace indexer {
 
 namespace {
 
@@ -53,28 +54,15 @@ std::string declare_windows1251(std::string_view head) {
   return out;
 }
 
-bool read_whole_file(const fs::path& path, std::string& out) {
-  platform::FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  char buffer[1 << 16];
-  out.clear();
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) out.append(buffer, got);
-  return !std::ferror(file.get());
-}
-
 }  // namespace
 
 std::vector<char32_t> referenced_code_points() {
   std::vector<char32_t> code_points;
-  for (std::string_view noise : NOISE_STRINGS) {
-    if (noise.size() < 4 || !noise.starts_with("&#") || !noise.ends_with(";")) continue;
-    char32_t value = 0;
-    bool digits = true;
-    for (char c : noise.substr(2, noise.size() - 3)) {
-      digits = digits && c >= '0' && c <= '9';
-      value = value * 10 + static_cast<char32_t>(c - '0');
-    }
-    if (digits) code_points.push_back(value);
+  for (std::string_view noise : article::NOISE_STRINGS) {
+    if (!noise.starts_with("&#") || !noise.ends_with(";")) continue;
+    const std::string_view digits = noise.substr(2, noise.size() - 3);
+    const text::Decimal value = text::read_decimal(digits);
+    if (value.found && value.end == digits.size()) code_points.push_back(static_cast<char32_t>(value.value));
   }
   return code_points;
 }
@@ -119,7 +107,7 @@ ImportResult import_directory(const std::string& source, const std::string& dir)
   for (const fs::path& path : files) {
     const fs::path relative = path.lexically_relative(source);
     const std::string name = relative.string();
-    if (!read_whole_file(path, bytes)) {
+    if (!platform::read_file(path.string(), bytes)) {
       result.problems.push_back({name, 0, std::string("cannot be read: ") + std::strerror(errno)});
       continue;
     }
@@ -135,8 +123,8 @@ ImportResult import_directory(const std::string& source, const std::string& dir)
     std::error_code dir_error;
     fs::create_directories(target.parent_path(), dir_error);
     std::string write_error;
-    if (dir_error ||
-        !replace_file(target.string(), convert ? std::string_view(page) : std::string_view(bytes), write_error)) {
+    if (dir_error || !platform::replace_file(target.string(),
+                                             convert ? std::string_view(page) : std::string_view(bytes), write_error)) {
       result.problems.push_back(
           {name, 0,
            dir_error ? "cannot create " + target.parent_path().string() + ": " + dir_error.message() : write_error});
@@ -147,4 +135,4 @@ ImportResult import_directory(const std::string& source, const std::string& dir)
   return result;
 }
 
-}  // namespace search
+}  // namespace indexer

@@ -1,6 +1,6 @@
 // Tests of the index builder: which words of an article it files under which kind, where articles
 // begin and end, what it reports about bad input, and the tavos-index program around it.
-#include "search/index_builder.h"
+#include "index/builder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 namespace {
 
-using search::IndexOptions;
-using search::IndexProblem;
+using indexer::IndexOptions;
+using indexer::IndexProblem;
 
 struct Indexed {
   std::string index;
@@ -25,10 +25,10 @@ struct Indexed {
 };
 
 Indexed index_one(const std::string& file_name, const std::string& bytes, IndexOptions options = {}) {
-  search::IndexWords words;
+  indexer::IndexWords words;
   Indexed out;
-  out.article_file = search::index_article_file(file_name, bytes, options, words, out.problems);
-  out.index = search::format_index(words);
+  out.article_file = indexer::index_article_file(file_name, bytes, options, words, out.problems);
+  out.index = indexer::format_index(words);
   return out;
 }
 
@@ -64,7 +64,7 @@ TEST(IndexBuilder, FilesEachWordAsTheHighlighterReducesItUnderTheKindOfItsMarkup
     const Indexed got = index_one("k.html", article(c.body));
     EXPECT_TRUE(got.article_file);
     EXPECT_EQ(got.index, c.want);
-    EXPECT_TRUE(got.problems.empty()) << search::format_problem(got.problems.front());
+    EXPECT_TRUE(got.problems.empty()) << indexer::format_problem(got.problems.front());
   }
 }
 
@@ -82,7 +82,7 @@ TEST(IndexBuilder, ReferencesArticlesByTheOffsetOfTheirStartTagAsStored) {
       "<dl class=\"help\"><dt>helpo</dt></dl>\r\n"   // no id: page text
       "<dl\tid=b><dt>hundo kato</dt></dl>\r\n"       // at 89
       "<dlx id=c><dt>nenio</dt></dl>\r\n";           // not a dl
-  EXPECT_EQ(search::find_article_starts(page), (std::vector<std::size_t>{16, 89}));
+  EXPECT_EQ(indexer::find_article_starts(page), (std::vector<std::size_t>{16, 89}));
   EXPECT_EQ(index_one("ab.html", page).index, "hundo 1ab89\nkato 1ab16 1ab89\n");
 }
 
@@ -95,9 +95,9 @@ TEST(IndexBuilder, TakesOnlyPagesWithArticlesNamedSoThatTheSearchCanReferenceThe
       {"a.html", true},    {"Tavo.html", true}, {"ab.htm", false}, {"a1.html", false},
       {"a-b.html", false}, {".html", false},    {"a.HTML", false}, {"index.ind", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(search::is_article_file_name(c.name), c.ok) << c.name;
-  EXPECT_TRUE(search::is_article_file_name(std::string(77, 'a') + ".html"));
-  EXPECT_FALSE(search::is_article_file_name(std::string(78, 'a') + ".html"));
+  for (const Case& c : cases) EXPECT_EQ(indexer::is_article_file_name(c.name), c.ok) << c.name;
+  EXPECT_TRUE(indexer::is_article_file_name(std::string(77, 'a') + ".html"));
+  EXPECT_FALSE(indexer::is_article_file_name(std::string(78, 'a') + ".html"));
 
   // A start page or help page holds no article: no problem, nothing indexed.
   const Indexed start_page = index_one("Tavo.html", "<html><body><dl><dt>vorto</dt></dl></body></html>");
@@ -145,23 +145,23 @@ TEST(IndexBuilder, ReportsBadInputByFileAndOffsetAndIndexesTheRest) {
 }
 
 TEST(IndexBuilder, SortsHeadwordsAndReferencesByUnsignedBytes) {
-  search::IndexWords words;
+  indexer::IndexWords words;
   words.entries = {{"\xE0\xE1", "2b9"}, {"zo", "1b10"}, {"ab", "3a1"}, {"ab", "1b10"}, {"ab", "1b9"}, {"ab", "1b10"}};
   std::size_t lines = 0;
   std::size_t references = 0;
-  EXPECT_EQ(search::format_index(words, &lines, &references), "ab 1b10 1b9 3a1\nzo 1b10\n\xE0\xE1 2b9\n");
+  EXPECT_EQ(indexer::format_index(words, &lines, &references), "ab 1b10 1b9 3a1\nzo 1b10\n\xE0\xE1 2b9\n");
   EXPECT_EQ(lines, 3u);
   EXPECT_EQ(references, 5u);
 }
 
 TEST(IndexBuilder, ComparesIndexesLineByLine) {
-  EXPECT_TRUE(search::compare_index("a 1a0\n", "a 1a0\n").same);
-  const search::IndexDifference changed = search::compare_index("a 1a0\nb 1a0\n", "a 1a0\nc 1a0\n");
+  EXPECT_TRUE(indexer::compare_index("a 1a0\n", "a 1a0\n").same);
+  const indexer::IndexDifference changed = indexer::compare_index("a 1a0\nb 1a0\n", "a 1a0\nc 1a0\n");
   EXPECT_FALSE(changed.same);
   EXPECT_EQ(changed.line, 2u);
   EXPECT_EQ(changed.expected, "b 1a0");
   EXPECT_EQ(changed.found, "c 1a0");
-  const search::IndexDifference shorter = search::compare_index("a 1a0\nb 1a0\n", "a 1a0\n");
+  const indexer::IndexDifference shorter = indexer::compare_index("a 1a0\nb 1a0\n", "a 1a0\n");
   EXPECT_EQ(shorter.line, 2u);
   EXPECT_EQ(shorter.found, "");
 }

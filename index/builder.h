@@ -1,4 +1,4 @@
-// index_builder.h - builds the word index "index.ind" from the article files of a dictionary directory.
+// builder.h - builds the word index "index.ind" from the article files of a dictionary directory.
 #pragma once
 
 #include <cstddef>
@@ -7,25 +7,15 @@
 #include <utility>
 #include <vector>
 
-namespace search {
+#include "index/problem.h"
 
-// The index in the data directory. It is written to a temporary file beside it, ".index.ind.XXXXXX",
-// that is renamed into place, so that a running server never reads half an index.
-inline constexpr std::string_view INDEX_FILE_NAME = "index.ind";
+namespace indexer {
 
 struct IndexOptions {
   // File plain-text words of Latin letters as translations (kind 2) too. Without it a plain-text
   // word is a translation only when it holds a Cyrillic letter: in an Esperanto-Russian dictionary
   // plain Latin text is link texts and the like, not translations.
   bool latin_translations = false;
-};
-
-// Something the builder could not index, or found broken: the file's name in the directory, the
-// byte offset as stored, and what is wrong. Printed as "FILE: byte OFFSET: MESSAGE".
-struct IndexProblem {
-  std::string file;
-  std::size_t offset = 0;
-  std::string message;
 };
 
 // What the index is built from, gathered file by file: pairs of a headword and an article reference.
@@ -74,12 +64,8 @@ std::string format_index(IndexWords& words, std::size_t* lines = nullptr, std::s
 // read is a problem with an empty file name.
 BuiltIndex build_index(const std::string& dir, const IndexOptions& options);
 
-// Writes `bytes` to `path` through a temporary file beside it that is renamed into place, so that a
-// reader sees the old file or the new one, never a part. False, with `error` set, when it cannot.
-bool replace_file(const std::string& path, std::string_view bytes, std::string& error);
-
-// Writes `text` to `dir`/index.ind through a temporary file in `dir` renamed into place. False, with
-// `error` set, when it cannot.
+// Writes `text` to `dir`/index.ind through a temporary file in `dir` renamed into place, so that a
+// running server never reads half an index. False, with `error` set, when it cannot.
 bool write_index(const std::string& dir, std::string_view text, std::string& error);
 
 // Where two index texts first differ: line numbers count from 1, and a missing line is empty.
@@ -91,7 +77,4 @@ struct IndexDifference {
 };
 IndexDifference compare_index(std::string_view expected, std::string_view found);
 
-// A problem as one line of text, with its bytes in windows-1251 shown as UTF-8.
-std::string format_problem(const IndexProblem& problem);
-
-}  // namespace search
+}  // namespace indexer

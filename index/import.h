@@ -1,4 +1,4 @@
-// article_import.h - brings pages written in UTF-8 into the form the program serves: windows-1251 with numeric
+// import.h - brings pages written in UTF-8 into the form the program serves: windows-1251 with numeric
 // character references.
 #pragma once
 
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "search/index_builder.h"
+#include "index/problem.h"
 
-namespace search {
+namespace indexer {
 
 // The code points an imported page carries as numeric character references although windows-1251
 // has them: those whose references the highlighter removes from a word as noise (the en dash and the
@@ -38,4 +38,4 @@ struct ImportResult {
 // written. A page that is not valid UTF-8 is reported with its offset and not written.
 ImportResult import_directory(const std::string& source, const std::string& dir);
 
-}  // namespace search
+}  // namespace indexer
