@@ -93,7 +93,14 @@ for manual in "$root"/usr/share/man/man1/tavos.1.gz "$root"/usr/share/man/man1/t
     grep -q '@[A-Z_]*@' "$private/manual" && fail "$manual holds a placeholder"
   done
 done
-say "both manuals render without warnings, installed and as they are in doc/"
+version=$(dpkg-deb -f "$deb" Version)
+for manual in doc/tavos.1 doc/tavos-index.1; do
+  grep -q "^\.TH .* \"tavos $version\"" "$manual" || fail "$manual does not name version $version"
+done
+head -1 data/debian/changelog | grep -q "^tavos ($version) " || fail "data/debian/changelog does not begin with version $version"
+grep -q "<release version=\"$version\"" data/desktop/io.github.tavos.tavos.metainfo.xml ||
+  fail "the AppStream metadata lacks release $version"
+say "both manuals render without warnings, installed and as they are in doc/; they, the changelog and the AppStream metadata name version $version"
 
 # `cmake --install` of the same tree puts everything under /usr/local, and names it there.
 DESTDIR="$root/local" cmake --install "$dir" >/dev/null
