@@ -10,6 +10,7 @@
 #include "article/syntax.h"
 #include "index/builder.h"
 #include "index/import.h"
+#include "index/kit.h"
 #include "platform/file.h"
 #include "text/windows1251.h"
 
@@ -37,13 +38,16 @@ constexpr const char* HELP =
     "  --check DIR             write nothing; tell whether DIR/index.ind is up to date\n"
     "  --import SRC DIR        convert the pages of SRC from UTF-8 into DIR as windows-1251,\n"
     "                          copy its other files, then index DIR\n"
+    "  --title TEXT            the title of the start page an import writes where SRC has none\n"
+    "                          (default: the name of DIR)\n"
     "  --latin-translations    index plain-text words of Latin letters as translations too\n"
     "                          (by default only words with Cyrillic letters are)\n"
     "  --quiet                 print no summary\n"
     "  --help, --version\n"
     "\n"
     "An article is a <dl> element with an id attribute, in a file named with ASCII letters and\n"
-    "\".html\". Problems go to standard error as FILE: byte OFFSET: MESSAGE; what they concern is\n"
+    "\".html\". Problems go to standard error as FILE: byte OFFSET: MESSAGE (after an import, as\n"
+    "SOURCE:LINE:COLUMN: MESSAGE of the page written in UTF-8); what they concern is\n"
     "left out and everything else is indexed.\n"
     "Exit status: 0 done; 1 something was reported or left out, or the index is out of date\n"
     "(--check); 2 usage error or the index could not be written.\n"
@@ -54,6 +58,7 @@ struct Arguments {
   bool import = false;
   bool quiet = false;
   indexer::IndexOptions options;
+  std::string title;  // of an imported dictionary's start page; empty: the target directory's name
   std::vector<std::string> paths;
 };
 
@@ -62,10 +67,17 @@ int usage_error(const char* message) {
   return EXIT_FAILED;
 }
 
-void print_problems(const std::string& dir, const std::vector<indexer::IndexProblem>& problems) {
+// Problems of the files in `dir`; with `imported`, of the pages they were imported from.
+void print_problems(const std::string& dir, const std::vector<indexer::IndexProblem>& problems,
+                    const indexer::ImportResult* imported = nullptr, bool of_import = false) {
   for (const indexer::IndexProblem& problem : problems) {
-    std::string line = indexer::format_problem(problem);
-    if (!problem.file.empty()) line = dir + "/" + line;
+    std::string line;
+    if (imported) {
+      line = indexer::describe_in_source(*imported, problem, of_import);
+    } else {
+      line = indexer::format_problem(problem);
+      if (!problem.file.empty()) line = dir + "/" + line;
+    }
     std::fprintf(stderr, "tavos-index: %s\n", line.c_str());
   }
 }
@@ -96,9 +108,10 @@ int check(const std::string& dir, const indexer::BuiltIndex& built, bool quiet) 
   return EXIT_REPORTED;
 }
 
-int build(const std::string& dir, const Arguments& arguments, bool reported_before) {
+int build(const std::string& dir, const Arguments& arguments, const indexer::ImportResult* imported) {
   const indexer::BuiltIndex built = indexer::build_index(dir, arguments.options);
-  print_problems(dir, built.problems);
+  print_problems(dir, built.problems, imported);
+  const bool reported_before = imported && !imported->problems.empty();
   if (!built.problems.empty() && built.problems.front().file.empty()) return EXIT_FAILED;  // no directory
   if (arguments.check) return check(dir, built, arguments.quiet);
   std::string error;
@@ -132,6 +145,11 @@ int main(int argc, char** argv) {
       arguments.import = true;
     } else if (arg == "--latin-translations") {
       arguments.options.latin_translations = true;
+    } else if (arg == "--title") {
+      if (++i == argc) return usage_error("--title needs a text");
+      arguments.title = argv[i];
+    } else if (arg.starts_with("--title=")) {
+      arguments.title = std::string(arg.substr(8));
     } else if (arg == "--quiet" || arg == "-q") {
       arguments.quiet = true;
     } else if (arg == "--") {
@@ -152,17 +170,20 @@ int main(int argc, char** argv) {
   }
   const std::string& dir = arguments.paths.back();
 
-  bool reported = false;
-  if (arguments.import) {
-    const std::string& source = arguments.paths.front();
-    const indexer::ImportResult imported = indexer::import_directory(source, dir);
-    print_problems(source, imported.problems);
-    if (!imported.problems.empty() && imported.problems.front().file.empty()) return EXIT_FAILED;
-    reported = !imported.problems.empty();
-    if (!arguments.quiet) {
-      std::printf("%s: %zu pages converted to windows-1251, %zu other files copied\n", dir.c_str(), imported.pages,
-                  imported.copied);
-    }
+  if (!arguments.import) return build(dir, arguments, nullptr);
+  const std::string& source = arguments.paths.front();
+  indexer::ImportResult imported = indexer::import_directory(source, dir);
+  print_problems(source, imported.problems, &imported, true);
+  if (!imported.problems.empty() && imported.problems.front().file.empty()) return EXIT_FAILED;
+  if (!arguments.quiet) {
+    std::printf("%s: %zu pages converted to windows-1251, %zu other files copied\n", dir.c_str(), imported.pages,
+                imported.copied);
   }
-  return build(dir, arguments, reported);
+  const std::vector<std::string> kit = indexer::write_start_page_kit(source, dir, arguments.title, imported.problems);
+  if (!arguments.quiet && !kit.empty()) {
+    std::string names;
+    for (const std::string& name : kit) names += (names.empty() ? "" : ", ") + name;
+    std::printf("%s: start page kit written (%s)\n", dir.c_str(), names.c_str());
+  }
+  return build(dir, arguments, &imported);
 }

@@ -216,6 +216,52 @@ bool is_indexable_word(std::string_view word) {
 
 namespace {
 
+// The markups whose names the search reads, and only in lower case.
+constexpr std::string_view ARTICLE_MARKUP_NAMES[] = {"dl", "dt", "dd", "i", "small", "a", "span", "em"};
+
+// Reports each article markup written with upper-case letters (such as "<DT>"), which the search
+// takes for text: once for each spelling, at its first place, with how often it occurs. Only in a file
+// with an article, whatever the case of its "<dl".
+void report_upper_case_markup(const std::string& file, std::string_view bytes, std::vector<IndexProblem>& problems) {
+  struct Seen {
+    std::string spelling;
+    std::size_t first;
+    std::size_t count;
+  };
+  std::vector<Seen> seen;
+  for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
+    std::size_t end = at + 1 + (at + 1 < bytes.size() && bytes[at + 1] == '/');
+    const std::size_t name = end;
+    while (end < bytes.size() && ((bytes[end] >= 'a' && bytes[end] <= 'z') || (bytes[end] >= 'A' && bytes[end] <= 'Z')))
+      ++end;
+    std::string lower(bytes.substr(name, end - name));
+    for (char& c : lower) c = ascii_lower(c);
+    if (lower == bytes.substr(name, end - name)) continue;
+    if (std::find(std::begin(ARTICLE_MARKUP_NAMES), std::end(ARTICLE_MARKUP_NAMES), lower) ==
+        std::end(ARTICLE_MARKUP_NAMES))
+      continue;
+    const std::string spelling(bytes.substr(at, end - at));
+    auto it = std::find_if(seen.begin(), seen.end(), [&](const Seen& s) { return s.spelling == spelling; });
+    if (it == seen.end()) {
+      seen.push_back({spelling, at, 1});
+    } else {
+      ++it->count;
+    }
+  }
+  if (seen.empty()) return;
+  std::string lower_bytes(bytes);
+  for (char& c : lower_bytes) c = ascii_lower(c);
+  if (find_article_starts(lower_bytes).empty()) return;
+  for (const Seen& s : seen) {
+    std::string lower = s.spelling;
+    for (char& c : lower) c = ascii_lower(c);
+    problems.push_back({file, s.first,
+                        "markup \"" + s.spelling + "\" is in upper case" +
+                            (s.count > 1 ? " (" + std::to_string(s.count) + " times)" : std::string()) +
+                            "; the search reads only \"" + lower + "\" and takes it for text"});
+  }
+}
+
 // Whether the search can read the articles of the file at all: a name it can reference, and text that
 // is not UTF-8. Reports why not.
 bool is_indexable_file(const std::string& file, std::size_t first_start, const std::vector<FileFault>& faults,
@@ -291,8 +337,9 @@ void index_article(const ArticlePlace& place, const IndexOptions& options, const
 bool index_article_file(std::string_view file_name, std::string_view bytes, const IndexOptions& options,
                         IndexWords& words, std::vector<IndexProblem>& problems) {
   const std::vector<std::size_t> starts = find_article_starts(bytes);
-  if (starts.empty()) return false;
   const std::string file(file_name);
+  if (is_article_file_name(file_name)) report_upper_case_markup(file, bytes, problems);
+  if (starts.empty()) return false;
   const std::vector<FileFault> faults = find_text_faults(bytes);
   if (!is_indexable_file(file, starts[0], faults, problems)) return true;
   ++words.article_files;

@@ -127,8 +127,11 @@ std::string windows1251_to_utf8(std::string_view bytes) {
   return out;
 }
 
-std::size_t utf8_to_windows1251(std::string_view utf8, std::string& out, std::span<const char32_t> as_reference) {
+std::size_t utf8_to_windows1251(std::string_view utf8, std::string& out, std::span<const char32_t> as_reference,
+                                OffsetMap* offsets) {
+  const std::size_t base = out.size();
   std::size_t at = utf8.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  if (offsets) offsets->add(0, 0, 0, at);
   out.reserve(out.size() + utf8.size());
   while (at < utf8.size()) {
     const unsigned char lead = static_cast<unsigned char>(utf8[at]);
@@ -141,11 +144,13 @@ std::size_t utf8_to_windows1251(std::string_view utf8, std::string& out, std::sp
     const std::size_t length = decode_utf8(utf8, at, code_point);
     if (length == 0) return at;
     const int byte = windows1251_byte(code_point);
+    const std::size_t written = out.size();
     if (byte < 0 || std::find(as_reference.begin(), as_reference.end(), code_point) != as_reference.end()) {
       append_reference(out, code_point);
     } else {
       out.push_back(static_cast<char>(byte));
     }
+    if (offsets) offsets->add(written - base, out.size() - written, at, length);
     at += length;
   }
   return std::string_view::npos;

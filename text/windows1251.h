@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/offset_map.h"
+
 namespace text {
 
 // The windows-1251 byte of the Unicode code point `code_point`, or -1 when the code page lacks it.
@@ -29,8 +31,10 @@ std::string windows1251_to_utf8(std::string_view bytes);
 // listed, becomes a decimal numeric character reference such as "&#265;". A byte order mark at the
 // start is dropped. Returns the offset of the first byte that is not valid UTF-8 (a stray or missing
 // continuation byte, an overlong form, a surrogate, a code point past U+10FFFF), with `out` holding
-// what was converted before it; or std::string_view::npos when all of it converted.
-std::size_t utf8_to_windows1251(std::string_view utf8, std::string& out, std::span<const char32_t> as_reference = {});
+// what was converted before it; or std::string_view::npos when all of it converted. `offsets`, when
+// given, learns where each byte of `out` (from its size at the call on) came from in `utf8`.
+std::size_t utf8_to_windows1251(std::string_view utf8, std::string& out, std::span<const char32_t> as_reference = {},
+                                OffsetMap* offsets = nullptr);
 
 // Why bytes read as windows-1251 are not text.
 enum class TextFault {

@@ -238,4 +238,21 @@ TEST(TavosIndex, AnswersHelpVersionAndUsageErrors) {
   }
 }
 
+TEST(IndexArticleFile, ReportsUpperCaseMarkupThatTheSearchTakesForText) {
+  const Indexed got =
+      index_one("a.html", "<DL id=\"a\"><DT>akvo</DT><dd>x</dd></dl>\n<dl id=\"b\"><DT>bovo</dt></dl>\n");
+  std::vector<std::string> problems;
+  for (const IndexProblem& problem : got.problems) problems.push_back(indexer::format_problem(problem));
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "a.html: byte 0: markup \"<DL\" is in upper case; the search reads only \"<dl\" "
+                          "and takes it for text",
+                          "a.html: byte 11: markup \"<DT\" is in upper case (2 times); the search reads only \"<dt\" "
+                          "and takes it for text",
+                          "a.html: byte 19: markup \"</DT\" is in upper case; the search reads only \"</dt\" "
+                          "and takes it for text",
+                      }));
+  // A page without any article is not the index's business, whatever its markup.
+  EXPECT_TRUE(index_one("b.html", "<P><A HREF=\"x\">X</A></P>\n").problems.empty());
+}
+
 }  // namespace

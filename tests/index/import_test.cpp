@@ -98,9 +98,8 @@ TEST(ImportDirectory, ConvertsPagesCopiesOtherFilesAndIndexesTheResult) {
   EXPECT_EQ(
       run(tavos_index + " --import --quiet " + source.path() + " " + out.path() + " 2>" + out.path() + "/err.txt"), 1);
   const std::string errors = out.read("err.txt");
-  EXPECT_NE(errors.find(source.path() + "/bad.html: byte " + std::to_string(head.size() + 15) +
-                        ": is not valid UTF-8; not imported"),
-            std::string::npos)
+  // The head is one line: the bad byte stands on line 2, after `<dl id="x"><dt>`.
+  EXPECT_NE(errors.find(source.path() + "/bad.html:2:16: is not valid UTF-8; not imported"), std::string::npos)
       << errors;
 
   const std::string page = out.read("a.html");
@@ -131,6 +130,83 @@ TEST(ImportDirectory, ConvertsPagesCopiesOtherFilesAndIndexesTheResult) {
   std::size_t searched = 0;
   EXPECT_EQ(roundtrip::round_trip_failures(out.path(), 5, searched), std::vector<std::string>{});
   EXPECT_EQ(searched, 5u);  // abio, auxto, cxapelo, авто, елка, and nothing of bad.html
+}
+
+// What the user wrote: problems are told against the source page, by line and column in its
+// characters, whatever the conversion did to the bytes before them.
+TEST(ImportDirectory, ReportsProblemsAgainstTheSourceByLineAndColumn) {
+  testsupport::TempDir source;
+  testsupport::TempDir out;
+  // Line 3 holds Cyrillic and Esperanto letters before the article that has no end: their bytes
+  // change length in windows-1251 (ĉ becomes "&#265;").
+  source.write("a.html",
+               "<html><head><meta charset=\"utf-8\"></head><body>\n"
+               "<dl id=\"a\"><dt>akvo</dt><dd>\xD0\xB2\xD0\xBE\xD0\xB4\xD0\xB0</dd></dl>\n"
+               "<p>\xC4\x89i \xD0\xB2\xD0\xBE\xD0\xB4\xD0\xB0</p> <dl id=\"b\"><dt>\xC4\x89"
+               "evalo</dt>\n"
+               "</body></html>\n");
+  source.write("bad.html", "<p>ok</p>\n<p>x\xEA\xEE\xF2</p>\n");
+  const std::string tavos_index = TAVOS_INDEX_BINARY;
+  EXPECT_EQ(run(tavos_index + " --import --quiet " + source.path() + " " + out.path() + " 2>" + out.path() + "/e.txt"),
+            1);
+  const std::string errors = out.read("e.txt");
+  for (const std::string& want : {source.path() + "/a.html:3:16: article has no end",
+                                  source.path() + "/bad.html:2:5: is not valid UTF-8; not imported"}) {
+    EXPECT_NE(errors.find(want), std::string::npos) << want << "\n" << errors;
+  }
+  EXPECT_EQ(errors.find(out.path()), std::string::npos) << errors;  // nothing named by the copy
+}
+
+// The search reads markup in lower case: an import writes it so, and indexing in place says where it
+// is not.
+TEST(ImportDirectory, WritesMarkupNamesInLowerCase) {
+  struct Case {
+    const char* utf8;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"<DL ID=\"mon\"><DT>mono</DT></DL>", "<dl id=\"mon\"><dt>mono</dt></dl>"},
+      {"<A HREF=\"Kato.html\" Title='X Y'>Kato</A>", "<a href=\"Kato.html\" title='X Y'>Kato</a>"},
+      {"<A HREF=Kato.html>K</A>", "<a href=Kato.html>K</a>"},
+      {"<!DOCTYPE html><P>A<B</P>", "<!DOCTYPE html><p>A<b</p>"},
+      {"<SCRIPT>if (a<B) x();</SCRIPT><I>b</I>", "<script>if (a<B) x();</script><i>b</i>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    std::string out;
+    EXPECT_EQ(indexer::import_page(c.utf8, out), std::string_view::npos);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+TEST(ImportDirectory, GivesADictionaryWithoutAStartPageTheKitWithItsTitle) {
+  testsupport::TempDir source;
+  testsupport::TempDir out;
+  source.write("a.html", "<html><body>\n<dl id=\"a\"><dt>akvo</dt><dd>\xD0\xB2\xD0\xBE\xD0\xB4\xD0\xB0</dd></dl>\n");
+  source.write("kelmaro.css", "/* mine */\n");
+  const std::string tavos_index = TAVOS_INDEX_BINARY;
+  ASSERT_EQ(run(tavos_index + " --import --quiet --title 'Mia \xC4\x89" + "apelo' " + source.path() + " " + out.path()),
+            0);
+  const std::string start = out.read("Tavo.html");
+  EXPECT_NE(start.find("<title>Mia &#265;apelo</title>"), std::string::npos) << start;
+  EXPECT_NE(start.find("<li><a href=\"a.html\">a</a></li>"), std::string::npos) << start;
+  EXPECT_NE(start.find("src=\"tavo.js\""), std::string::npos);
+  EXPECT_NE(start.find("id=\"rezulto\""), std::string::npos);
+  for (const char* name : {"index.html", "tavo.js", "opensearch.xml", "serco.html"}) {
+    EXPECT_FALSE(out.read(name).empty()) << name;
+  }
+  EXPECT_NE(out.read("opensearch.xml")
+                .find("<ShortName>Mia \xC4\x89"
+                      "apelo</ShortName>"),
+            std::string::npos);
+  EXPECT_EQ(out.read("kelmaro.css"), "/* mine */\n");  // the source's own files win
+
+  // A source with its own start page gets nothing more.
+  testsupport::TempDir own;
+  source.write("Tavo.html", "<html><body>mine</body></html>\n");
+  ASSERT_EQ(run(tavos_index + " --import --quiet " + source.path() + " " + own.path()), 0);
+  EXPECT_EQ(own.read("Tavo.html"), "<html><body>mine</body></html>\n");
+  EXPECT_EQ(testsupport::read_file(own.path() + "/tavo.js"), "");
 }
 
 }  // namespace
