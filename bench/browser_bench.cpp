@@ -78,13 +78,49 @@ if (B.cls) {
     }
   }).observe({type: 'layout-shift'});
 }
+// The probe's own reckoning of layout shift, the same in every browser (Firefox has no layout-shift
+// entries): on each frame, an element outside #rezulto whose place in the document moved since the
+// last frame is unstable; the frame scores the share of the viewport covered by the bounding box of
+// their old and new boxes (more than their union: an overestimate) times the longest move along
+// either axis over the viewport's longer side.
+const outside = () => document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT,
+  {acceptNode: (n) => n === rez ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT});
+B.places = null;
+B.shift = () => {
+  const sx = scrollX, sy = scrollY, vw = innerWidth, vh = innerHeight;
+  const now = new Map();
+  const walker = outside();
+  for (let n = 0; n < 5000 && walker.nextNode();) {
+    const r = walker.currentNode.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) continue;
+    now.set(walker.currentNode, {x: r.left + sx, y: r.top + sy, w: r.width, h: r.height});
+    ++n;
+  }
+  const before = B.places;
+  B.places = now;
+  if (!before) return 0;
+  let x0 = vw, y0 = vh, x1 = 0, y1 = 0, move = 0;
+  for (const [e, a] of now) {
+    const b = before.get(e);
+    if (!b) continue;
+    const d = Math.max(Math.abs(a.x - b.x), Math.abs(a.y - b.y));
+    if (d < 1) continue;
+    move = Math.max(move, d);
+    for (const r of [a, b]) {
+      x0 = Math.min(x0, Math.max(0, r.x - sx)); y0 = Math.min(y0, Math.max(0, r.y - sy));
+      x1 = Math.max(x1, Math.min(vw, r.x - sx + r.w)); y1 = Math.max(y1, Math.min(vh, r.y - sy + r.h));
+    }
+  }
+  if (move === 0 || x1 <= x0 || y1 <= y0) return 0;
+  return (x1 - x0) * (y1 - y0) / (vw * vh) * Math.min(1, move / Math.max(vw, vh));
+};
 field.addEventListener('keydown', () => { if (B.on) B.keys.push(performance.now()); }, true);
 const channel = new MessageChannel();
 const unpainted = [];
 channel.port1.onmessage = () => { const f = unpainted.shift(); if (f) f.p = performance.now(); };
 const tick = (loop) => {
   if (!B.on || loop !== B.loop) return;
-  const f = {t: performance.now(), s: B.shown(), v: field.value, h: B.hinted()};
+  const f = {t: performance.now(), s: B.shown(), v: field.value, h: B.hinted(), shift: B.shift()};
   B.frames.push(f);
   unpainted.push(f);
   channel.port2.postMessage(0);
@@ -102,7 +138,7 @@ B.clear = async () => {
 B.start = () => {
   performance.setResourceTimingBufferSize(100000);
   performance.clearResourceTimings();
-  B.keys = []; B.frames = []; B.shifts = [];
+  B.keys = []; B.frames = []; B.shifts = []; B.places = null;
   B.on = true; B.t0 = performance.now(); B.t1 = Infinity;
   const loop = ++B.loop;
   requestAnimationFrame(() => tick(loop));
@@ -126,24 +162,38 @@ B.typed = () => {
   const lat = B.keys.map((k) => { const f = frames.find((f) => f.t > k && f.v !== '' && f.s === f.v); return f ? f.p - k : -1; });
   const stale = frames.filter((f) => f.s !== '' && f.s !== f.v).length;
   const cls = B.cls ? B.shifts.filter((e) => e.outside && e.t >= B.t0 && e.t <= B.t1).reduce((a, e) => a + e.v, 0) : -1;
+  const probed = frames.reduce((a, f) => a + f.shift, 0);
   const gaps = B.keys.slice(1).map((k, i) => k - B.keys[i]);
-  return JSON.stringify({kind: B.kind(), lat, stale, frames: frames.length, cls, pace: median(gaps) ?? 0});
+  return JSON.stringify({kind: B.kind(), lat, stale, frames: frames.length, cls, probed, pace: median(gaps) ?? 0});
 };
 B.suggested = (word) => {
   const frames = B.stop();
   const last = B.keys.length ? B.keys[B.keys.length - 1] : B.t0;
   const answer = frames.find((f) => f.v === word && f.s === word);
   const shown = answer ? frames.find((f) => f.t >= answer.t && f.v === word && f.h) : undefined;
-  // The requests made for the suggestions: those after the last key, less the search's own answer
-  // (the first one to end whose address searches the word).
+  // The search's own answer: the first request after the last key to end whose address searches the
+  // word. The others made then are for the suggestions.
   const param = (url) => { try { const s = new URL(url).searchParams.get('s'); return s; } catch (e) { return null; } };
   const after = performance.getEntriesByType('resource').filter((r) => r.startTime >= last);
   const searches = after.filter((r) => param(r.name) === word).sort((a, b) => a.responseEnd - b.responseEnd);
   const own = searches.length ? searches[0] : null;
   const rest = after.filter((r) => r !== own);
   const sum = (key) => rest.reduce((a, r) => a + (r[key] || 0), 0);
+  // Suggestions are timed from the answer's arrival: whatever the page does before it paints the
+  // answer (today's page reads the index first) belongs to them. A frame's loads are not among the
+  // page's requests: there the frame's document says when it arrived. Without either (an answer
+  // made in the page), from the painted answer.
+  let from = own && own.responseEnd > 0 ? own.responseEnd : -1;
+  if (from < 0 && !('shown' in rez.dataset) && rez.tagName === 'IFRAME' && B.shown() === word) {
+    const w = rez.contentWindow;
+    const nav = w.performance.getEntriesByType('navigation')[0];
+    if (nav && nav.responseEnd > 0) from = w.performance.timeOrigin + nav.responseEnd - performance.timeOrigin;
+  }
+  const kind = from >= 0 ? 'response' : 'paint';
+  if (from < 0 && answer) from = answer.p;
   return JSON.stringify({kind: B.kind(), answer: answer ? answer.p - last : -1,
-                         suggest: shown ? shown.p - answer.p : -1, transfer: sum('transferSize'),
+                         suggest: shown ? shown.p - from : -1, from: kind,
+                         transfer: sum('transferSize'),
                          encoded: sum('encodedBodySize'),
                          requests: rest.map((r) => new URL(r.name).pathname + new URL(r.name).search).join(' ')});
 };
@@ -204,8 +254,8 @@ class Bench {
       if (!browser_.type("input[name=s]", word.substr(at, n))) return fail("cannot type: " + browser_.error());
       at += n;
     }
-    const std::string check = std::string("return String(window.__tavosBench.settled(") +
-                              (want_suggestions ? "true" : "false") + "));";
+    const std::string check =
+        std::string("return String(window.__tavosBench.settled(") + (want_suggestions ? "true" : "false") + "));";
     const auto deadline = Clock::now() + (want_suggestions ? SUGGEST_TIMEOUT : SETTLE_TIMEOUT);
     for (int round = 0; round < 2000 && Clock::now() < deadline; ++round) {
       const std::optional<std::string> settled = browser_.run(check);
@@ -295,9 +345,10 @@ int main(int argc, char** argv) {
       ++failed;
       continue;
     }
-    std::printf("suggest\t%s\tkind=%s\tanswer_ms=%.1f\tsuggest_ms=%.1f\ttransfer=%.0f\tencoded=%.0f\trequests=%s\n",
-                field(word).c_str(), text(*r, "kind").c_str(), number(*r, "answer"), number(*r, "suggest"),
-                number(*r, "transfer"), number(*r, "encoded"), field(text(*r, "requests")).c_str());
+    std::printf(
+        "suggest\t%s\tkind=%s\tanswer_ms=%.1f\tsuggest_ms=%.1f\tfrom=%s\ttransfer=%.0f\tencoded=%.0f\trequests=%s\n",
+        field(word).c_str(), text(*r, "kind").c_str(), number(*r, "answer"), number(*r, "suggest"),
+        text(*r, "from").c_str(), number(*r, "transfer"), number(*r, "encoded"), field(text(*r, "requests")).c_str());
     std::fflush(stdout);
   }
   for (const std::string& word : words) {
@@ -313,9 +364,9 @@ int main(int argc, char** argv) {
         std::snprintf(buf, sizeof buf, "%s%.1f", latencies.empty() ? "" : ",", v.number);
         latencies += buf;
       }
-    std::printf("typed\t%s\tkind=%s\tlat_ms=%s\tstale=%.0f\tframes=%.0f\tcls=%.4f\tpace_ms=%.1f\n",
+    std::printf("typed\t%s\tkind=%s\tlat_ms=%s\tstale=%.0f\tframes=%.0f\tcls=%.4f\tcls_probe=%.4f\tpace_ms=%.1f\n",
                 field(word).c_str(), text(*r, "kind").c_str(), latencies.c_str(), number(*r, "stale"),
-                number(*r, "frames"), number(*r, "cls"), number(*r, "pace"));
+                number(*r, "frames"), number(*r, "cls"), number(*r, "probed"), number(*r, "pace"));
     std::fflush(stdout);
   }
   return failed == 0 ? 0 : 1;
