@@ -42,10 +42,10 @@ constexpr auto POLL = 50ms;
 // text in the box. The time of a frame is taken by a message posted from its animation-frame
 // callback, which runs once that frame is painted.
 //
-// What the page shows: the new page says it in #rezulto's data-shown (the box text whose results are
-// placed; "" when the box is empty). Today's page has no such attribute: #rezulto is a frame whose
-// document is the result page /?s=TEXT&..., so it shows TEXT once that document has loaded, and
-// nothing while the frame is hidden.
+// What the page shows: a page says it in #rezulto's data-shown (the box text whose results are
+// placed; "" when the box is empty). The frame-based start page has no such attribute: #rezulto is
+// a frame whose document is the result page /?s=TEXT&..., so it shows TEXT once that document has
+// loaded, and nothing while the frame is hidden.
 constexpr const char* PROBE = R"JS(
 if (window.__tavosBench) return 'ok ' + window.__tavosBench.kind();
 const field = document.querySelector('input[name=s]');
@@ -180,7 +180,7 @@ B.suggested = (word) => {
   const rest = after.filter((r) => r !== own);
   const sum = (key) => rest.reduce((a, r) => a + (r[key] || 0), 0);
   // Suggestions are timed from the answer's arrival: whatever the page does before it paints the
-  // answer (today's page reads the index first) belongs to them. A frame's loads are not among the
+  // answer (the frame-based page reads the index first) belongs to them. A frame's loads are not among the
   // page's requests: there the frame's document says when it arrived. Without either (an answer
   // made in the page), from the painted answer.
   let from = own && own.responseEnd > 0 ? own.responseEnd : -1;
