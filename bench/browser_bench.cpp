@@ -37,10 +37,10 @@ constexpr auto AFTER_SETTLE = 600ms;
 constexpr auto SUGGEST_TIMEOUT = 30s;
 constexpr auto POLL = 50ms;
 
-// The probe, run once per page load. It records the time of every keydown on the box (capture phase,
-// before the page's own handlers) and, on every animation frame, what the page shows against the
-// text in the box. The time of a frame is taken by a message posted from its animation-frame
-// callback, which runs once that frame is painted.
+// The probe, run once per page load. It records the time of every keydown on the box (capture phase)
+// and, on every animation frame, what the page shows against the text in the box. The time of a
+// frame is taken by a message posted from its animation-frame callback, which runs once that frame
+// is painted.
 //
 // What the page shows: a page says it in #rezulto's data-shown (the box text whose results are
 // placed; "" when the box is empty). The frame-based start page has no such attribute: #rezulto is
@@ -114,7 +114,16 @@ B.shift = () => {
   if (move === 0 || x1 <= x0 || y1 <= y0) return 0;
   return (x1 - x0) * (y1 - y0) / (vw * vh) * Math.min(1, move / Math.max(vw, vh));
 };
-field.addEventListener('keydown', () => { if (B.on) B.keys.push(performance.now()); }, true);
+// The event's own time, when the browser gives one that fits: it was made before any handler ran, so
+// time spent in the page's keydown handlers (or before them) counts too.
+B.lag = [];
+field.addEventListener('keydown', (e) => {
+  if (!B.on) return;
+  const now = performance.now();
+  const made = e.timeStamp > 0 && e.timeStamp <= now && now - e.timeStamp < 1000 ? e.timeStamp : now;
+  B.keys.push(made);
+  B.lag.push(now - made);
+}, true);
 const channel = new MessageChannel();
 const unpainted = [];
 channel.port1.onmessage = () => { const f = unpainted.shift(); if (f) f.p = performance.now(); };
@@ -138,7 +147,7 @@ B.clear = async () => {
 B.start = () => {
   performance.setResourceTimingBufferSize(100000);
   performance.clearResourceTimings();
-  B.keys = []; B.frames = []; B.shifts = []; B.places = null;
+  B.keys = []; B.lag = []; B.frames = []; B.shifts = []; B.places = null;
   B.on = true; B.t0 = performance.now(); B.t1 = Infinity;
   const loop = ++B.loop;
   requestAnimationFrame(() => tick(loop));
@@ -164,7 +173,8 @@ B.typed = () => {
   const cls = B.cls ? B.shifts.filter((e) => e.outside && e.t >= B.t0 && e.t <= B.t1).reduce((a, e) => a + e.v, 0) : -1;
   const probed = frames.reduce((a, f) => a + f.shift, 0);
   const gaps = B.keys.slice(1).map((k, i) => k - B.keys[i]);
-  return JSON.stringify({kind: B.kind(), lat, stale, frames: frames.length, cls, probed, pace: median(gaps) ?? 0});
+  return JSON.stringify({kind: B.kind(), lat, stale, frames: frames.length, cls, probed, pace: median(gaps) ?? 0,
+                         lag: median(B.lag) ?? 0});
 };
 B.suggested = (word) => {
   const frames = B.stop();
@@ -364,9 +374,11 @@ int main(int argc, char** argv) {
         std::snprintf(buf, sizeof buf, "%s%.1f", latencies.empty() ? "" : ",", v.number);
         latencies += buf;
       }
-    std::printf("typed\t%s\tkind=%s\tlat_ms=%s\tstale=%.0f\tframes=%.0f\tcls=%.4f\tcls_probe=%.4f\tpace_ms=%.1f\n",
-                field(word).c_str(), text(*r, "kind").c_str(), latencies.c_str(), number(*r, "stale"),
-                number(*r, "frames"), number(*r, "cls"), number(*r, "probed"), number(*r, "pace"));
+    std::printf(
+        "typed\t%s\tkind=%s\tlat_ms=%s\tstale=%.0f\tframes=%.0f\tcls=%.4f\tcls_probe=%.4f\tpace_ms=%.1f\t"
+        "key_lag_ms=%.1f\n",
+        field(word).c_str(), text(*r, "kind").c_str(), latencies.c_str(), number(*r, "stale"), number(*r, "frames"),
+        number(*r, "cls"), number(*r, "probed"), number(*r, "pace"), number(*r, "lag"));
     std::fflush(stdout);
   }
   return failed == 0 ? 0 : 1;
