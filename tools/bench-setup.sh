@@ -3,11 +3,18 @@
 # builds the program under test (build/tavos, Release), build/tavos-index (for the data tools) and the
 # load client (build-bench/).
 #   tools/bench-setup.sh          prints the load client's path; otherwise only errors
+#   tools/bench-setup.sh --browser   the same for bench/browser: the browsers instead of the peer
+#                                 servers, and the browser client's path
 # TAVOS_BIN set: that program is measured and build/ is left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+client=tavos_loadgen
 packages=(g++ cmake make wrk nginx-light lighttpd dictd dict-freedict-epo-eng)
+if [ "${1:-}" = --browser ]; then
+  client=tavos_browser_bench
+  packages=(g++ cmake make python3 chromium firefox-esr dict-freedict-epo-eng)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -41,5 +48,5 @@ if [ -z "${TAVOS_BIN:-}" ]; then
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVOS_BENCH=ON -DTAVOS_TESTS=OFF >/dev/null 2>&1 ||
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVOS_BENCH=ON -DTAVOS_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 --target tavos_loadgen >/dev/null
-echo "$PWD/build-bench/bench/tavos_loadgen"
+cmake --build build-bench -j2 --target "$client" >/dev/null
+echo "$PWD/build-bench/bench/$client"
