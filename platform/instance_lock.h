@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/unique_fd.h"
@@ -26,16 +27,20 @@ class InstanceLock {
   const std::string& path() const { return path_; }
   // The port the running copy wrote, or -1 when it has not written one (yet).
   int running_port() const { return running_port_; }
-  // Records the port of this copy for later copies. REQUIRES: state() == acquired.
-  bool write_port(int port);
+  // The host of the running copy's start page, or "" when it has not written one.
+  const std::string& running_host() const { return running_host_; }
+  // Records where this copy serves, for later copies: the port, and the host its start page is
+  // opened at ("localhost", "192.0.2.7", "[2001:db8::7]"). REQUIRES: state() == acquired.
+  bool write_address(int port, std::string_view host);
 
  private:
-  InstanceLock(State state, std::string path, UniqueFd fd, int running_port)
-      : state_(state), path_(std::move(path)), fd_(std::move(fd)), running_port_(running_port) {}
+  InstanceLock(State state, std::string path, UniqueFd fd)
+      : state_(state), path_(std::move(path)), fd_(std::move(fd)) {}
   State state_;
   std::string path_;
   UniqueFd fd_;
-  int running_port_;
+  int running_port_ = -1;
+  std::string running_host_;
 };
 
 }  // namespace platform

@@ -20,7 +20,7 @@ using testsupport::Server;
 using testsupport::TempDir;
 using namespace std::chrono_literals;
 
-TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeerLimit) {
+TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryThePeerLimitAndTheAddress) {
   struct Case {
     std::vector<std::string> words;
     int port;
@@ -29,7 +29,9 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeer
     std::string dir;
     std::string error;  // the usage error; "" for a command line that is understood
     int peer_limit = 64;
+    std::string listen = "0.0.0.0";
   };
+  const std::string no_address = "option \"--listen\" needs an IPv4 or IPv6 address";
   const Case cases[] = {
       {{}, 9999, true, true, "", ""},
       {{"-s", "8080"}, 8080, false, true, "", ""},
@@ -61,6 +63,18 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeer
       {{"--peer-limit=0"}, 9999, true, true, "", "option \"--peer-limit\" needs a number from 1 to 1024"},
       {{"--peer-limit"}, 9999, true, true, "", "option \"--peer-limit\" needs a number from 1 to 1024"},
       {{"--peer-limit", "many"}, 9999, true, true, "", "option \"--peer-limit\" needs a number from 1 to 1024"},
+      {{"--listen", "127.0.0.1", "8080"}, 8080, true, true, "", "", 64, "127.0.0.1"},
+      {{"--listen=::1"}, 9999, true, true, "", "", 64, "[::1]"},
+      {{"--listen", "::"}, 9999, true, true, "", "", 64, "[::]"},
+      {{"--listen", "2001:db8::7", "--listen", "10.1.2.3"}, 9999, true, true, "", "", 64, "10.1.2.3"},
+      {{"--listen", "localhost"}, 9999, true, true, "", no_address},  // a name is no address
+      {{"--listen", "127.1"}, 9999, true, true, "", no_address},      // nor a shorthand
+      {{"--listen", " 127.0.0.1"}, 9999, true, true, "", no_address},
+      {{"--listen", "[::1]"}, 9999, true, true, "", no_address},
+      {{"--listen", "fe80::1%lo"}, 9999, true, true, "", no_address},
+      {{"--listen", "127.0.0.256"}, 9999, true, true, "", no_address},
+      {{"--listen"}, 9999, true, true, "", no_address},
+      {{"--listen="}, 9999, true, true, "", no_address},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -71,6 +85,7 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeer
     EXPECT_EQ(cmd.data_dir, c.dir);
     EXPECT_EQ(cmd.usage_error, c.error);
     EXPECT_EQ(cmd.peer_limit, c.peer_limit);
+    EXPECT_EQ(platform::url_host(cmd.listen_address), c.listen);
   }
 }
 
@@ -82,6 +97,22 @@ std::string one_line_why(const std::string& log) {
   return why.find('\n') == std::string::npos ? why : "";
 }
 
+// The body of a GET for `path` sent from `address` to `address` on `port`; nullopt when no
+// connection could be made there.
+std::optional<std::string> get_at(const std::string& address, int port, const std::string& path) {
+  testsupport::Client client(port, address, address);
+  if (!client.connected()) return std::nullopt;
+  client.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  return client.read_response().body;
+}
+
+struct ListenCase {
+  std::vector<std::string> args;
+  std::vector<std::string> reached;
+  std::vector<std::string> not_reached;
+  std::string start_host;  // in the start page's URL
+};
+
 class Lifecycle : public ::testing::Test {
  protected:
   // The opener runs detached from the program: wait (bounded) until it has recorded `count` calls.
@@ -89,6 +120,7 @@ class Lifecycle : public ::testing::Test {
     for (int i = 0; i < 300 && server.opened_urls().size() < count; ++i) std::this_thread::sleep_for(10ms);
     return server.opened_urls();
   }
+  void check_listen(const ListenCase& c);
   TempDir data_;
 };
 
@@ -187,7 +219,7 @@ TEST_F(Lifecycle, HelpVersionBadPortsAndUnknownOptions) {
     int status;
     std::string why;  // the first line on stderr of a failed start
   };
-  const std::string usage = "Usage: tavos [-s] [-d DIR] [--peer-limit N] [PORT]\n";
+  const std::string usage = "Usage: tavos [-s] [-d DIR] [--listen ADDR] [--peer-limit N] [PORT]\n";
   const Case cases[] = {
       {{"--help"}, 0, ""},
       {{"--version"}, 0, ""},
@@ -200,6 +232,9 @@ TEST_F(Lifecycle, HelpVersionBadPortsAndUnknownOptions) {
       {{"8080", "-5"}, 2, "unknown option \"-5\""},
       {{"--help", "-x"}, 2, "unknown option \"-x\""},
       {{"--dir"}, 2, "option \"--dir\" needs a directory"},
+      {{"--listen", "localhost", "8080"}, 2, "option \"--listen\" needs an IPv4 or IPv6 address"},
+      // 192.0.2.0/24 is for documentation: no machine has it.
+      {{"--listen", "192.0.2.1", "8080"}, 1, "cannot listen on 192.0.2.1 port 8080: Cannot assign requested address"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -239,6 +274,54 @@ TEST_F(Lifecycle, ServesTheDirectoryNamedByDir) {
     EXPECT_EQ(testsupport::http_get(server.port(), "/alias/kato.html").body, "kato");
     EXPECT_EQ(server.stop(), 0);
   }
+}
+
+// --listen keeps the program to the address given: it is reached there and nowhere else, its start
+// page is opened where the browser reaches it, and a second start hands over to that page.
+void Lifecycle::check_listen(const ListenCase& c) {
+  const std::string data_dir = data_.path();
+  SCOPED_TRACE(::testing::PrintToString(c.args));
+  Server server(data_dir);
+  Server::Options options;
+  options.args = c.args;
+  options.no_launch = false;
+  ASSERT_TRUE(server.start(options)) << server.log();
+  for (const std::string& address : c.reached) {
+    EXPECT_EQ(get_at(address, server.port(), "/Tavo.html"), "<p>Tavo</p>") << address;
+  }
+  for (const std::string& address : c.not_reached) {
+    EXPECT_EQ(get_at(address, server.port(), "/Tavo.html"), std::nullopt) << address;
+  }
+  const std::string start_page = "http://" + c.start_host + ":" + std::to_string(server.port()) + "/Tavo.html";
+  EXPECT_EQ(wait_for_opened(server, 1), std::vector<std::string>{start_page});
+
+  Server again(data_dir, server);
+  ASSERT_TRUE(again.start(options, /*wait_ready=*/false));
+  EXPECT_EQ(again.wait_exit(5s), 0);
+  EXPECT_EQ(wait_for_opened(server, 2), (std::vector<std::string>{start_page, start_page}));
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(Lifecycle, ListensOnTheIpv4AddressGivenOnly) {
+  const ListenCase cases[] = {
+      {{}, {"127.0.0.1", "127.0.0.2"}, {}, "localhost"},
+      {{"--listen", "127.0.0.1"}, {"127.0.0.1"}, {"127.0.0.2"}, "localhost"},
+      // "localhost" names 127.0.0.1 only: any other address is opened as it is.
+      {{"--listen", "127.0.0.2"}, {"127.0.0.2"}, {"127.0.0.1"}, "127.0.0.2"},
+  };
+  data_.write("Tavo.html", "<p>Tavo</p>");
+  for (const ListenCase& c : cases) check_listen(c);
+}
+
+TEST_F(Lifecycle, ListensOnIpv6) {
+  if (!testsupport::has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+  const ListenCase cases[] = {
+      {{"--listen", "::1"}, {"::1"}, {"127.0.0.1"}, "localhost"},
+      // :: is every interface of both families.
+      {{"--listen", "::"}, {"::1", "127.0.0.1", "127.0.0.2"}, {}, "localhost"},
+  };
+  data_.write("Tavo.html", "<p>Tavo</p>");
+  for (const ListenCase& c : cases) check_listen(c);
 }
 
 // Without a usable display the program serves without an icon and never loads the toolkit of the
