@@ -16,6 +16,7 @@
 #include "http/server.h"
 #include "platform/browser.h"
 #include "platform/dir_watch.h"
+#include "platform/file.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -75,6 +76,19 @@ std::string base_url(const std::string& host, int port) { return "http://" + hos
 
 void open_start_page(const std::string& host, int port) {
   platform::open_in_browser(base_url(host, port) + START_PAGE);
+}
+
+// Another copy serves this dictionary: a second start brings up its start page instead of a
+// second server, and says so, since the port or address it was given are not the ones used.
+int hand_over(const std::string& data_dir, const platform::InstanceLock& instance, const CommandLine& cmd) {
+  // A copy that has not written where it listens yet is taken to listen where this one would.
+  const int port = instance.running_port() > 0 ? instance.running_port() : cmd.listen_port;
+  const std::string host =
+      instance.running_host().empty() ? start_page_host(cmd.listen_address) : instance.running_host();
+  std::fprintf(stderr, "tavos: %s is already served at %s%s\n", data_dir.c_str(), base_url(host, port).c_str(),
+               cmd.launch_flag ? "; opening its start page" : "");
+  if (cmd.launch_flag) open_start_page(host, port);
+  return 0;
 }
 
 // The one way the process ends once it serves, whatever stopped it: a signal, "Haltu", the watcher, the
@@ -179,15 +193,13 @@ int app_main(int argc, char** argv) {
   if (!stop.is_open()) return fail("cannot set up the stop signals: %s", std::strerror(errno));
 
   const std::string program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
-  platform::InstanceLock instance = platform::InstanceLock::acquire();
+  // One copy serves a dictionary: the lock belongs to the directory, whatever path led to it.
+  const std::string data_dir = platform::absolute_path(cmd.data_dir.empty() ? "." : cmd.data_dir);
+  const platform::UniqueFd data_dir_fd = platform::open_directory(data_dir.c_str());
+  if (!data_dir_fd.valid()) return fail("cannot open the dictionary directory %s", data_dir.c_str());
+  platform::InstanceLock instance = platform::InstanceLock::acquire(data_dir_fd.get());
   switch (instance.state()) {
-    case platform::InstanceLock::State::held_elsewhere: {
-      int port = instance.running_port() > 0 ? instance.running_port() : cmd.listen_port;
-      std::string host =
-          instance.running_host().empty() ? start_page_host(cmd.listen_address) : instance.running_host();
-      if (cmd.launch_flag) open_start_page(host, port);
-      return 0;
-    }
+    case platform::InstanceLock::State::held_elsewhere: return hand_over(data_dir, instance, cmd);
     case platform::InstanceLock::State::unavailable:
       return fail("cannot take the lock that keeps a second copy from serving (%s)", instance.path().c_str());
     case platform::InstanceLock::State::acquired: break;
@@ -197,7 +209,6 @@ int app_main(int argc, char** argv) {
 
   platform::raise_descriptor_limit();
   platform::share_heap_arenas();
-  const std::string data_dir = platform::absolute_path(cmd.data_dir.empty() ? "." : cmd.data_dir);
   http::ServerLimits limits;
   limits.max_per_peer = cmd.peer_limit;
   http::Server server({data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port, limits);

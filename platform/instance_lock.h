@@ -1,4 +1,5 @@
-// instance_lock.h - one running copy per user: a lock file that also tells where that copy listens.
+// instance_lock.h - one running copy per user and dictionary: a lock file that also tells where that
+// copy listens.
 #pragma once
 
 #include <string>
@@ -17,10 +18,15 @@ class InstanceLock {
     unavailable,     // no lock file could be opened or locked: the program must not serve
   };
 
-  // Takes the lock at $XDG_RUNTIME_DIR/Tavos.lock, or at /tmp/Tavos-<uid>.lock when that variable is
-  // unset or its file cannot be opened. The file in /tmp must be a regular file of this user (never
-  // a symbolic link). The kernel releases the lock when the process ends, however it ends.
-  static InstanceLock acquire();
+  // Takes the lock of the data directory `data_dir_fd` at $XDG_RUNTIME_DIR/Tavos-<dev>-<ino>.lock, or
+  // at /tmp/Tavos-<uid>-<dev>-<ino>.lock when that variable is unset or its file cannot be opened:
+  // the directory's device and inode in hex, so that every path that leads to one directory finds
+  // one lock. The file is made with mode 0600 and must be a regular file of this user (never a
+  // symbolic link). The kernel releases the lock when the process ends, however it ends.
+  static InstanceLock acquire(int data_dir_fd);
+  // The lock file in /tmp for the data directory `data_dir_fd`; "" when the directory cannot be
+  // examined.
+  static std::string shared_path(int data_dir_fd);
 
   State state() const { return state_; }
   // The lock file tried last.

@@ -1,4 +1,5 @@
-// instance_lock.cpp - the per-user instance lock as flock on a file in the runtime directory.
+// instance_lock.cpp - the instance lock of a user and a data directory as flock on a file in the
+// runtime directory.
 #include "platform/instance_lock.h"
 
 #include <errno.h>
@@ -15,13 +16,25 @@
 namespace platform {
 
 namespace {
-std::string runtime_lock_path() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] == '\0') return std::string();
-  return std::string(runtime) + "/Tavos.lock";
+// The part of the lock's name that tells the data directory: its device and inode, in hex.
+std::string directory_key(int data_dir_fd) {
+  struct stat st {};
+  if (::fstat(data_dir_fd, &st) != 0) return std::string();
+  char key[48];
+  std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return key;
 }
 
-std::string shared_lock_path() { return "/tmp/Tavos-" + std::to_string(::getuid()) + ".lock"; }
+std::string runtime_lock_path(const std::string& key) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] == '\0') return std::string();
+  return std::string(runtime) + "/Tavos-" + key + ".lock";
+}
+
+std::string shared_lock_path(const std::string& key) {
+  return "/tmp/Tavos-" + std::to_string(::getuid()) + "-" + key + ".lock";
+}
 
 // Opens the lock file at `path`, creating it. O_NOFOLLOW: in a shared /tmp, a link planted under our
 // name must not redirect the lock; a file that another user made there is refused as well, or that
@@ -54,13 +67,20 @@ void read_address(int fd, int& port, std::string& host) {
 }
 }  // namespace
 
-InstanceLock InstanceLock::acquire() {
+std::string InstanceLock::shared_path(int data_dir_fd) {
+  const std::string key = directory_key(data_dir_fd);
+  return key.empty() ? std::string() : shared_lock_path(key);
+}
+
+InstanceLock InstanceLock::acquire(int data_dir_fd) {
+  const std::string key = directory_key(data_dir_fd);
+  if (key.empty()) return InstanceLock(State::unavailable, std::string(), UniqueFd());
   // A runtime directory that is missing or not writable must not leave the program unguarded.
-  std::string path = runtime_lock_path();
+  std::string path = runtime_lock_path(key);
   UniqueFd fd;
   if (!path.empty()) fd = open_lock_file(path);
   if (!fd.valid()) {
-    path = shared_lock_path();
+    path = shared_lock_path(key);
     fd = open_lock_file(path);
   }
   if (!fd.valid()) return InstanceLock(State::unavailable, std::move(path), UniqueFd());

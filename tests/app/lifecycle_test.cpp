@@ -6,12 +6,14 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 
 #include <chrono>
 #include <thread>
 
+#include "platform/instance_lock.h"
 #include "support/server.h"
 
 namespace {
@@ -167,6 +169,59 @@ TEST_F(Lifecycle, ASecondCopyHandsOverToTheRunningOne) {
   EXPECT_EQ(silent.wait_exit(5s), 0);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(first.opened_urls().size(), 1u);
+}
+
+// One copy serves a dictionary: two directories are served at once, and a start for one that is
+// served, by any path that leads to it, hands over to its copy and says so in one line.
+TEST_F(Lifecycle, EachDictionaryHasItsOwnCopy) {
+  TempDir other, elsewhere;
+  data_.write("Tavo.html", "<p>mia</p>");
+  other.write("Tavo.html", "<p>alia</p>");
+  Server first(data_.path());
+  ASSERT_TRUE(first.start());
+  Server second(other.path(), first);  // the same user, the same runtime directory
+  ASSERT_TRUE(second.start()) << second.log();
+  EXPECT_EQ(testsupport::http_get(first.port(), "/Tavo.html").body, "<p>mia</p>");
+  EXPECT_EQ(testsupport::http_get(second.port(), "/Tavo.html").body, "<p>alia</p>");
+
+  std::error_code error;
+  std::filesystem::create_directory_symlink(data_.path(), elsewhere.path() + "/ligilo", error);
+  ASSERT_FALSE(error) << error.message();
+  const std::string first_url = "http://localhost:" + std::to_string(first.port()) + "/";
+  const std::string second_url = "http://localhost:" + std::to_string(second.port()) + "/";
+  struct Case {
+    std::string workdir;
+    std::vector<std::string> args;
+    bool launch;
+    std::string said;
+  };
+  const Case cases[] = {
+      {elsewhere.path(),
+       {"-d", "ligilo"},
+       true,
+       elsewhere.path() + "/ligilo is already served at " + first_url + "; opening its start page"},
+      {other.path(), {}, false, other.path() + " is already served at " + second_url},
+      {elsewhere.path(),
+       {"--dir", other.path()},
+       true,
+       other.path() + " is already served at " + second_url + "; opening its start page"},
+  };
+  std::vector<std::string> opened;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    Server third(c.workdir, first);
+    Server::Options options;
+    options.args = c.args;
+    options.no_launch = !c.launch;
+    ASSERT_TRUE(third.start(options, /*wait_ready=*/false));
+    EXPECT_EQ(third.wait_exit(5s), 0);
+    EXPECT_EQ(third.log(), "tavos: " + c.said + "\n");
+    const std::string url = c.said.substr(c.said.find("http://"), first_url.size());
+    if (c.launch) opened.push_back(url + "Tavo.html");
+    EXPECT_EQ(wait_for_opened(first, opened.size()), opened);
+  }
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(second.running());
 }
 
 TEST_F(Lifecycle, ATakenPortEndsWithStatusOne) {
@@ -381,9 +436,15 @@ TEST_F(Lifecycle, AMissingRuntimeDirectoryStillKeepsOneCopyAndALinkIsNoLock) {
   EXPECT_TRUE(first.running());
   EXPECT_EQ(first.stop(), 0);
 
+  // The lock in /tmp is the user's alone.
+  const std::string shared_lock = platform::InstanceLock::shared_path(data_.fd());
+  struct stat st {};
+  ASSERT_EQ(::lstat(shared_lock.c_str(), &st), 0) << shared_lock;
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+
   // A link planted at the shared lock's place is no lock: the program refuses to run unguarded.
-  // (In this test alone: the path is shared by every test of this user.)
-  const std::string shared_lock = "/tmp/Tavos-" + std::to_string(::getuid()) + ".lock";
   std::error_code ignored;
   std::filesystem::remove(shared_lock, ignored);
   std::filesystem::create_symlink(data_.path() + "/planted", shared_lock, ignored);
