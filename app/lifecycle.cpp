@@ -78,6 +78,13 @@ void open_start_page(const std::string& host, int port) {
   platform::open_in_browser(base_url(host, port) + START_PAGE);
 }
 
+// Says why the listener could not be opened; the address only where one was given.
+int fail_to_listen(const CommandLine& cmd, int error) {
+  const std::string address =
+      cmd.listen_address == platform::IpAddress{} ? "" : platform::url_host(cmd.listen_address) + " ";
+  return fail("cannot listen on %sport %d: %s", address.c_str(), cmd.listen_port, std::strerror(error));
+}
+
 // Another copy serves this dictionary: a second start brings up its start page instead of a
 // second server, and says so, since the port or address it was given are not the ones used.
 int hand_over(const std::string& data_dir, const platform::InstanceLock& instance, const CommandLine& cmd) {
@@ -214,12 +221,7 @@ int app_main(int argc, char** argv) {
   http::Server server({data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port, limits);
   if (!server.is_open()) return fail("cannot open the dictionary directory %s", server.paths().data_dir.c_str());
   platform::UniqueFd listener = platform::listen_tcp(cmd.listen_address, cmd.listen_port);
-  if (!listener.valid()) {
-    const int error = errno;
-    const std::string address =
-        cmd.listen_address == platform::IpAddress{} ? "" : platform::url_host(cmd.listen_address) + " ";
-    return fail("cannot listen on %sport %d: %s", address.c_str(), cmd.listen_port, std::strerror(error));
-  }
+  if (!listener.valid()) return fail_to_listen(cmd, errno);
 
   // The icon's toolkit starts while this is the only thread. From here on the launch flag is set
   // again: the icon always opens the start page, also after "-s".
