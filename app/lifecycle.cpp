@@ -16,6 +16,7 @@
 #include "http/server.h"
 #include "platform/browser.h"
 #include "platform/dir_watch.h"
+#include "platform/file.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -30,13 +31,15 @@
 namespace app {
 
 namespace {
-constexpr const char* USAGE_LINE = "Usage: tavos [-s] [-d DIR] [--peer-limit N] [PORT]\n";
+constexpr const char* USAGE_LINE = "Usage: tavos [-s] [-d DIR] [--listen ADDR] [--peer-limit N] [PORT]\n";
 constexpr const char* HELP =
     "Serves the dictionary in DIR (default: the working directory) at http://localhost:PORT/\n"
     "(default 9999), opens its start page in the browser and shows an icon in the desktop's tray:\n"
     "a double click opens the start page, its menu has Montru (open) and Haltu (stop).\n"
     "  -s             do not open the start page at start-up\n"
     "  -d, --dir DIR  serve the dictionary in DIR\n"
+    "  --listen ADDR  listen on the IPv4 or IPv6 address ADDR only (default 0.0.0.0, every IPv4\n"
+    "                 interface): 127.0.0.1 or ::1 keeps it to this computer, :: is every interface\n"
     "  --peer-limit N serve at most N connections at once from one address (default 64, at most\n"
     "                 1024); more are closed at once, so that no host can lock the others out\n"
     "  --help         show this help and exit\n"
@@ -62,9 +65,38 @@ bool read_number(const std::string& word, long long& out) {
   return 1;
 }
 
-std::string start_page_url(int port) { return "http://localhost:" + std::to_string(port) + "/" + START_PAGE; }
+// Where the browser finds the program: "localhost" wherever that name reaches the listener (every
+// interface, or the loopback address it names), the address itself otherwise.
+std::string start_page_host(const platform::IpAddress& listen_address) {
+  if (listen_address.is_unspecified() || listen_address.is_localhost()) return "localhost";
+  return platform::url_host(listen_address);
+}
 
-void open_start_page(int port) { platform::open_in_browser(start_page_url(port)); }
+std::string base_url(const std::string& host, int port) { return "http://" + host + ":" + std::to_string(port) + "/"; }
+
+void open_start_page(const std::string& host, int port) {
+  platform::open_in_browser(base_url(host, port) + START_PAGE);
+}
+
+// Says why the listener could not be opened; the address only where one was given.
+int fail_to_listen(const CommandLine& cmd, int error) {
+  const std::string address =
+      cmd.listen_address == platform::IpAddress{} ? "" : platform::url_host(cmd.listen_address) + " ";
+  return fail("cannot listen on %sport %d: %s", address.c_str(), cmd.listen_port, std::strerror(error));
+}
+
+// Another copy serves this dictionary: a second start brings up its start page instead of a
+// second server, and says so, since the port or address it was given are not the ones used.
+int hand_over(const std::string& data_dir, const platform::InstanceLock& instance, const CommandLine& cmd) {
+  // A copy that has not written where it listens yet is taken to listen where this one would.
+  const int port = instance.running_port() > 0 ? instance.running_port() : cmd.listen_port;
+  const std::string host =
+      instance.running_host().empty() ? start_page_host(cmd.listen_address) : instance.running_host();
+  std::fprintf(stderr, "tavos: %s is already served at %s%s\n", data_dir.c_str(), base_url(host, port).c_str(),
+               cmd.launch_flag ? "; opening its start page" : "");
+  if (cmd.launch_flag) open_start_page(host, port);
+  return 0;
+}
 
 // The one way the process ends once it serves, whatever stopped it: a signal, "Haltu", the watcher, the
 // listener, or the tray's display going away. The other threads may still be serving: the process
@@ -119,6 +151,12 @@ CommandLine parse_command_line(const std::vector<std::string>& words) {
       } else {
         cmd.data_dir = *dir;
       }
+    } else if (std::optional<std::string> address = option_value(words, i, "", "--listen")) {
+      if (std::optional<platform::IpAddress> parsed = platform::parse_ip_address(*address)) {
+        cmd.listen_address = *parsed;
+      } else {
+        note_usage_error(cmd, "option \"--listen\" needs an IPv4 or IPv6 address");
+      }
     } else if (std::optional<std::string> limit = option_value(words, i, "", "--peer-limit")) {
       long long n = 0;
       if (!read_number(*limit, n) || n < 1 || n > http::ServerLimits{}.max_connections) {
@@ -162,33 +200,34 @@ int app_main(int argc, char** argv) {
   if (!stop.is_open()) return fail("cannot set up the stop signals: %s", std::strerror(errno));
 
   const std::string program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
-  platform::InstanceLock instance = platform::InstanceLock::acquire();
+  // One copy serves a dictionary: the lock belongs to the directory, whatever path led to it.
+  const std::string data_dir = platform::absolute_path(cmd.data_dir.empty() ? "." : cmd.data_dir);
+  const platform::UniqueFd data_dir_fd = platform::open_directory(data_dir.c_str());
+  if (!data_dir_fd.valid()) return fail("cannot open the dictionary directory %s", data_dir.c_str());
+  platform::InstanceLock instance = platform::InstanceLock::acquire(data_dir_fd.get());
   switch (instance.state()) {
-    case platform::InstanceLock::State::held_elsewhere: {
-      int port = instance.running_port() > 0 ? instance.running_port() : cmd.listen_port;
-      if (cmd.launch_flag) open_start_page(port);
-      return 0;
-    }
+    case platform::InstanceLock::State::held_elsewhere: return hand_over(data_dir, instance, cmd);
     case platform::InstanceLock::State::unavailable:
       return fail("cannot take the lock that keeps a second copy from serving (%s)", instance.path().c_str());
     case platform::InstanceLock::State::acquired: break;
   }
-  instance.write_port(cmd.listen_port);
+  const std::string host = start_page_host(cmd.listen_address);
+  instance.write_address(cmd.listen_port, host);
 
   platform::raise_descriptor_limit();
   platform::share_heap_arenas();
-  const std::string data_dir = platform::absolute_path(cmd.data_dir.empty() ? "." : cmd.data_dir);
   http::ServerLimits limits;
   limits.max_per_peer = cmd.peer_limit;
   http::Server server({data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port, limits);
   if (!server.is_open()) return fail("cannot open the dictionary directory %s", server.paths().data_dir.c_str());
-  platform::UniqueFd listener = platform::listen_tcp(cmd.listen_port);
-  if (!listener.valid()) return fail("cannot listen on port %d: %s", cmd.listen_port, std::strerror(errno));
+  platform::UniqueFd listener = platform::listen_tcp(cmd.listen_address, cmd.listen_port);
+  if (!listener.valid()) return fail_to_listen(cmd, errno);
 
   // The icon's toolkit starts while this is the only thread. From here on the launch flag is set
   // again: the icon always opens the start page, also after "-s".
   Tray tray(
-      stop, [port = cmd.listen_port] { open_start_page(port); }, [&server](int status) { finish(server, status); });
+      stop, [host, port = cmd.listen_port] { open_start_page(host, port); },
+      [&server](int status) { finish(server, status); });
 
   // The threads that run beside this one: the watcher, the accept loop, and the connection threads
   // that the accept loop starts. None of them ends the process; they ask `stop`.
@@ -207,9 +246,10 @@ int app_main(int argc, char** argv) {
     return fail("cannot start the accept thread");
   }
 
-  if (cmd.launch_flag) open_start_page(cmd.listen_port);
+  if (cmd.launch_flag) open_start_page(host, cmd.listen_port);
   if (platform::stderr_is_terminal()) {
-    std::fprintf(stderr, "tavos: the dictionary is served at %s\n", start_page_url(cmd.listen_port).c_str());
+    std::fprintf(stderr, "tavos: the dictionary is served at %s%s\n", base_url(host, cmd.listen_port).c_str(),
+                 START_PAGE);
   }
 
   finish(server, tray.run_until_stopped());

@@ -1,28 +1,52 @@
 // socket.h - the TCP listener and the byte stream of one accepted connection.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/unique_fd.h"
 
 namespace platform {
 
-// A listening TCP socket on every IPv4 interface (0.0.0.0) at `port`, address reuse on so that a
-// restart does not fail on connections in TIME_WAIT. Invalid when the port cannot be bound.
-UniqueFd listen_tcp(int port);
+// An IPv4 or IPv6 address. The default is 0.0.0.0, every IPv4 interface.
+struct IpAddress {
+  bool is_v6 = false;
+  std::array<std::uint8_t, 16> bytes{};  // in network order; an IPv4 address fills the first four
 
-// Who is on the other end of a connection: the IPv4 address, in host byte order.
-using PeerAddress = std::uint32_t;
+  bool operator==(const IpAddress&) const = default;
+  // 0.0.0.0 or ::, every interface of the family.
+  bool is_unspecified() const;
+  // 127.0.0.1 or ::1, the address "localhost" names.
+  bool is_localhost() const;
+};
+
+// A numeric address of either family ("127.0.0.1", "::1", "::"); nullopt for anything else, names
+// and scoped addresses ("fe80::1%eth0") included.
+std::optional<IpAddress> parse_ip_address(std::string_view text);
+// The address as it is written in a URL's host: "127.0.0.1", "[::1]".
+std::string url_host(const IpAddress& address);
+
+// A listening TCP socket at `address` and `port`, address reuse on so that a restart does not fail
+// on connections in TIME_WAIT. On :: it takes IPv4 connections as well. Invalid when the port cannot
+// be bound.
+UniqueFd listen_tcp(const IpAddress& address, int port);
+
+// Who is on the other end of a connection. An IPv4 peer that reaches an IPv6 listener is its IPv4
+// address, so that it has one share whichever listener it comes through.
+using PeerAddress = IpAddress;
 
 enum class AcceptStatus { accepted, retry, fatal };
 struct Accepted {
   AcceptStatus status;
   UniqueFd fd;
-  PeerAddress peer = 0;
+  PeerAddress peer{};
 };
 // Waits for the next connection. `retry` covers what passes by itself (a connection reset before it
 // was accepted, a signal, running out of descriptors for a moment); `fatal` means the listener is
@@ -50,3 +74,13 @@ bool send_header_and_file(int fd, std::string_view header, int file_fd, std::siz
 void raise_descriptor_limit();
 
 }  // namespace platform
+
+template <>
+struct std::hash<platform::IpAddress> {
+  std::size_t operator()(const platform::IpAddress& address) const noexcept {
+    // FNV-1a over the family and the bytes: every byte counts, and it is cheap.
+    std::uint64_t h = (0xcbf29ce484222325u ^ (address.is_v6 ? 6u : 4u)) * 0x100000001b3u;
+    for (std::uint8_t b : address.bytes) h = (h ^ b) * 0x100000001b3u;
+    return static_cast<std::size_t>(h);
+  }
+};

@@ -1,4 +1,5 @@
-// instance_lock.cpp - the per-user instance lock as flock on a file in the runtime directory.
+// instance_lock.cpp - the instance lock of a user and a data directory as flock on a file in the
+// runtime directory.
 #include "platform/instance_lock.h"
 
 #include <errno.h>
@@ -10,17 +11,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 namespace {
-std::string runtime_lock_path() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || runtime[0] == '\0') return std::string();
-  return std::string(runtime) + "/Tavos.lock";
+// The part of the lock's name that tells the data directory: its device and inode, in hex.
+std::string directory_key(int data_dir_fd) {
+  struct stat st {};
+  if (::fstat(data_dir_fd, &st) != 0) return std::string();
+  char key[48];
+  std::snprintf(key, sizeof key, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return key;
 }
 
-std::string shared_lock_path() { return "/tmp/Tavos-" + std::to_string(::getuid()) + ".lock"; }
+std::string runtime_lock_path(const std::string& key) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] == '\0') return std::string();
+  return std::string(runtime) + "/Tavos-" + key + ".lock";
+}
+
+std::string shared_lock_path(const std::string& key) {
+  return "/tmp/Tavos-" + std::to_string(::getuid()) + "-" + key + ".lock";
+}
 
 // Opens the lock file at `path`, creating it. O_NOFOLLOW: in a shared /tmp, a link planted under our
 // name must not redirect the lock; a file that another user made there is refused as well, or that
@@ -33,44 +47,60 @@ UniqueFd open_lock_file(const std::string& path) {
   return fd;
 }
 
-int read_port(int fd) {
-  char buf[16] = {};
+// What the running copy wrote: "PORT\nHOST\n". The host goes into the URL that is opened: one of
+// other bytes than those of "localhost" or an address (IPv6 in brackets) is dropped.
+void read_address(int fd, int& port, std::string& host) {
+  char buf[128] = {};
   ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-  if (n <= 0) return -1;
+  if (n <= 0) return;
   char* end = nullptr;
-  long port = std::strtol(buf, &end, 10);
-  if (end == buf || port <= 0 || port > 65535) return -1;
-  return static_cast<int>(port);
+  long number = std::strtol(buf, &end, 10);
+  if (end == buf || number <= 0 || number > 65535) return;
+  port = static_cast<int>(number);
+  if (*end != '\n') return;
+  std::string_view rest(end + 1);
+  std::size_t line_end = rest.find('\n');
+  if (line_end == std::string_view::npos) return;
+  rest = rest.substr(0, line_end);
+  if (rest.find_first_not_of("localhost0123456789abcdefABCDEF.:[]") != std::string_view::npos) return;
+  host = rest;
 }
 }  // namespace
 
-InstanceLock InstanceLock::acquire() {
+std::string InstanceLock::shared_path(int data_dir_fd) {
+  const std::string key = directory_key(data_dir_fd);
+  return key.empty() ? std::string() : shared_lock_path(key);
+}
+
+InstanceLock InstanceLock::acquire(int data_dir_fd) {
+  const std::string key = directory_key(data_dir_fd);
+  if (key.empty()) return InstanceLock(State::unavailable, std::string(), UniqueFd());
   // A runtime directory that is missing or not writable must not leave the program unguarded.
-  std::string path = runtime_lock_path();
+  std::string path = runtime_lock_path(key);
   UniqueFd fd;
   if (!path.empty()) fd = open_lock_file(path);
   if (!fd.valid()) {
-    path = shared_lock_path();
+    path = shared_lock_path(key);
     fd = open_lock_file(path);
   }
-  if (!fd.valid()) return InstanceLock(State::unavailable, std::move(path), UniqueFd(), -1);
+  if (!fd.valid()) return InstanceLock(State::unavailable, std::move(path), UniqueFd());
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) {
-      int port = read_port(fd.get());
-      return InstanceLock(State::held_elsewhere, std::move(path), UniqueFd(), port);
+      InstanceLock elsewhere(State::held_elsewhere, std::move(path), UniqueFd());
+      read_address(fd.get(), elsewhere.running_port_, elsewhere.running_host_);
+      return elsewhere;
     }
-    return InstanceLock(State::unavailable, std::move(path), UniqueFd(), -1);
+    return InstanceLock(State::unavailable, std::move(path), UniqueFd());
   }
-  return InstanceLock(State::acquired, std::move(path), std::move(fd), -1);
+  return InstanceLock(State::acquired, std::move(path), std::move(fd));
 }
 
-bool InstanceLock::write_port(int port) {
+bool InstanceLock::write_address(int port, std::string_view host) {
   if (state_ != State::acquired) return false;
-  char buf[16];
-  int len = std::snprintf(buf, sizeof buf, "%d\n", port);
+  const std::string text = std::to_string(port) + "\n" + std::string(host) + "\n";
   if (::ftruncate(fd_.get(), 0) != 0) return false;
-  return ::pwrite(fd_.get(), buf, static_cast<std::size_t>(len), 0) == len;
+  return ::pwrite(fd_.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // socket.cpp - POSIX sockets for the listener and the connections.
 #include "platform/socket.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,30 +15,110 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace platform {
 
-UniqueFd listen_tcp(int port) {
+namespace {
+constexpr std::uint8_t V4_MAPPED_PREFIX[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+
+IpAddress from_v4(const in_addr& in) {
+  IpAddress address;
+  std::memcpy(address.bytes.data(), &in.s_addr, 4);
+  return address;
+}
+
+IpAddress from_v6(const in6_addr& in) {
+  // A v4-mapped peer (::ffff:a.b.c.d) came in through a dual-stack listener: it is that IPv4 peer.
+  if (std::memcmp(in.s6_addr, V4_MAPPED_PREFIX, sizeof V4_MAPPED_PREFIX) == 0) {
+    IpAddress address;
+    std::memcpy(address.bytes.data(), in.s6_addr + 12, 4);
+    return address;
+  }
+  IpAddress address;
+  address.is_v6 = true;
+  std::memcpy(address.bytes.data(), in.s6_addr, 16);
+  return address;
+}
+}  // namespace
+
+bool IpAddress::is_unspecified() const {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+bool IpAddress::is_localhost() const {
+  IpAddress want;
+  want.is_v6 = is_v6;
+  if (is_v6) {
+    want.bytes[15] = 1;
+  } else {
+    want.bytes[0] = 127;
+    want.bytes[3] = 1;
+  }
+  return *this == want;
+}
+
+std::optional<IpAddress> parse_ip_address(std::string_view text) {
+  // inet_pton wants a terminated string; no address is longer than an IPv6 one with an IPv4 tail.
+  char buf[INET6_ADDRSTRLEN];
+  if (text.empty() || text.size() >= sizeof buf) return std::nullopt;
+  std::memcpy(buf, text.data(), text.size());
+  buf[text.size()] = '\0';
+  in_addr v4{};
+  if (::inet_pton(AF_INET, buf, &v4) == 1) return from_v4(v4);
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, buf, &v6) != 1) return std::nullopt;
+  IpAddress address;
+  address.is_v6 = true;
+  std::memcpy(address.bytes.data(), v6.s6_addr, 16);
+  return address;
+}
+
+std::string url_host(const IpAddress& address) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (::inet_ntop(address.is_v6 ? AF_INET6 : AF_INET, address.bytes.data(), buf, sizeof buf) == nullptr) return "";
+  return address.is_v6 ? "[" + std::string(buf) + "]" : std::string(buf);
+}
+
+UniqueFd listen_tcp(const IpAddress& address, int port) {
   if (port < 0 || port > 65535) return UniqueFd();
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  UniqueFd fd(::socket(address.is_v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
   if (!fd.valid()) return fd;
   int on = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return UniqueFd();
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+  if (address.is_v6) {
+    // :: means every interface of both families, whatever the system's default for new sockets.
+    int v6_only = 0;
+    ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6_only, sizeof v6_only);
+    auto* addr = reinterpret_cast<sockaddr_in6*>(&storage);
+    addr->sin6_family = AF_INET6;
+    addr->sin6_port = htons(static_cast<uint16_t>(port));
+    std::memcpy(addr->sin6_addr.s6_addr, address.bytes.data(), 16);
+    size = sizeof *addr;
+  } else {
+    auto* addr = reinterpret_cast<sockaddr_in*>(&storage);
+    addr->sin_family = AF_INET;
+    addr->sin_port = htons(static_cast<uint16_t>(port));
+    std::memcpy(&addr->sin_addr.s_addr, address.bytes.data(), 4);
+    size = sizeof *addr;
+  }
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&storage), size) != 0) return UniqueFd();
   // The kernel caps the backlog at somaxconn; asking for the most keeps bursts from being refused.
   if (::listen(fd.get(), INT_MAX) != 0) return UniqueFd();
   return fd;
 }
 
 Accepted accept_connection(int listen_fd) {
-  sockaddr_in peer{};
+  sockaddr_storage peer{};
   socklen_t peer_size = sizeof peer;
   int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
-  if (fd >= 0) return {AcceptStatus::accepted, UniqueFd(fd), ntohl(peer.sin_addr.s_addr)};
+  if (fd >= 0) {
+    const IpAddress address = peer.ss_family == AF_INET6 ? from_v6(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+                                                         : from_v4(reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+    return {AcceptStatus::accepted, UniqueFd(fd), address};
+  }
   switch (errno) {
     case EINTR:
     case ECONNABORTED:

@@ -6,12 +6,14 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 
 #include <chrono>
 #include <thread>
 
+#include "platform/instance_lock.h"
 #include "support/server.h"
 
 namespace {
@@ -20,7 +22,7 @@ using testsupport::Server;
 using testsupport::TempDir;
 using namespace std::chrono_literals;
 
-TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeerLimit) {
+TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryThePeerLimitAndTheAddress) {
   struct Case {
     std::vector<std::string> words;
     int port;
@@ -29,7 +31,9 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeer
     std::string dir;
     std::string error;  // the usage error; "" for a command line that is understood
     int peer_limit = 64;
+    std::string listen = "0.0.0.0";
   };
+  const std::string no_address = "option \"--listen\" needs an IPv4 or IPv6 address";
   const Case cases[] = {
       {{}, 9999, true, true, "", ""},
       {{"-s", "8080"}, 8080, false, true, "", ""},
@@ -61,6 +65,18 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeer
       {{"--peer-limit=0"}, 9999, true, true, "", "option \"--peer-limit\" needs a number from 1 to 1024"},
       {{"--peer-limit"}, 9999, true, true, "", "option \"--peer-limit\" needs a number from 1 to 1024"},
       {{"--peer-limit", "many"}, 9999, true, true, "", "option \"--peer-limit\" needs a number from 1 to 1024"},
+      {{"--listen", "127.0.0.1", "8080"}, 8080, true, true, "", "", 64, "127.0.0.1"},
+      {{"--listen=::1"}, 9999, true, true, "", "", 64, "[::1]"},
+      {{"--listen", "::"}, 9999, true, true, "", "", 64, "[::]"},
+      {{"--listen", "2001:db8::7", "--listen", "10.1.2.3"}, 9999, true, true, "", "", 64, "10.1.2.3"},
+      {{"--listen", "localhost"}, 9999, true, true, "", no_address},  // a name is no address
+      {{"--listen", "127.1"}, 9999, true, true, "", no_address},      // nor a shorthand
+      {{"--listen", " 127.0.0.1"}, 9999, true, true, "", no_address},
+      {{"--listen", "[::1]"}, 9999, true, true, "", no_address},
+      {{"--listen", "fe80::1%lo"}, 9999, true, true, "", no_address},
+      {{"--listen", "127.0.0.256"}, 9999, true, true, "", no_address},
+      {{"--listen"}, 9999, true, true, "", no_address},
+      {{"--listen="}, 9999, true, true, "", no_address},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -71,6 +87,7 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeer
     EXPECT_EQ(cmd.data_dir, c.dir);
     EXPECT_EQ(cmd.usage_error, c.error);
     EXPECT_EQ(cmd.peer_limit, c.peer_limit);
+    EXPECT_EQ(platform::url_host(cmd.listen_address), c.listen);
   }
 }
 
@@ -82,6 +99,22 @@ std::string one_line_why(const std::string& log) {
   return why.find('\n') == std::string::npos ? why : "";
 }
 
+// The body of a GET for `path` sent from `address` to `address` on `port`; nullopt when no
+// connection could be made there.
+std::optional<std::string> get_at(const std::string& address, int port, const std::string& path) {
+  testsupport::Client client(port, address, address);
+  if (!client.connected()) return std::nullopt;
+  client.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  return client.read_response().body;
+}
+
+struct ListenCase {
+  std::vector<std::string> args;
+  std::vector<std::string> reached;
+  std::vector<std::string> not_reached;
+  std::string start_host;  // in the start page's URL
+};
+
 class Lifecycle : public ::testing::Test {
  protected:
   // The opener runs detached from the program: wait (bounded) until it has recorded `count` calls.
@@ -89,6 +122,7 @@ class Lifecycle : public ::testing::Test {
     for (int i = 0; i < 300 && server.opened_urls().size() < count; ++i) std::this_thread::sleep_for(10ms);
     return server.opened_urls();
   }
+  void check_listen(const ListenCase& c);
   TempDir data_;
 };
 
@@ -135,6 +169,59 @@ TEST_F(Lifecycle, ASecondCopyHandsOverToTheRunningOne) {
   EXPECT_EQ(silent.wait_exit(5s), 0);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(first.opened_urls().size(), 1u);
+}
+
+// One copy serves a dictionary: two directories are served at once, and a start for one that is
+// served, by any path that leads to it, hands over to its copy and says so in one line.
+TEST_F(Lifecycle, EachDictionaryHasItsOwnCopy) {
+  TempDir other, elsewhere;
+  data_.write("Tavo.html", "<p>mia</p>");
+  other.write("Tavo.html", "<p>alia</p>");
+  Server first(data_.path());
+  ASSERT_TRUE(first.start());
+  Server second(other.path(), first);  // the same user, the same runtime directory
+  ASSERT_TRUE(second.start()) << second.log();
+  EXPECT_EQ(testsupport::http_get(first.port(), "/Tavo.html").body, "<p>mia</p>");
+  EXPECT_EQ(testsupport::http_get(second.port(), "/Tavo.html").body, "<p>alia</p>");
+
+  std::error_code error;
+  std::filesystem::create_directory_symlink(data_.path(), elsewhere.path() + "/ligilo", error);
+  ASSERT_FALSE(error) << error.message();
+  const std::string first_url = "http://localhost:" + std::to_string(first.port()) + "/";
+  const std::string second_url = "http://localhost:" + std::to_string(second.port()) + "/";
+  struct Case {
+    std::string workdir;
+    std::vector<std::string> args;
+    bool launch;
+    std::string said;
+  };
+  const Case cases[] = {
+      {elsewhere.path(),
+       {"-d", "ligilo"},
+       true,
+       elsewhere.path() + "/ligilo is already served at " + first_url + "; opening its start page"},
+      {other.path(), {}, false, other.path() + " is already served at " + second_url},
+      {elsewhere.path(),
+       {"--dir", other.path()},
+       true,
+       other.path() + " is already served at " + second_url + "; opening its start page"},
+  };
+  std::vector<std::string> opened;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    Server third(c.workdir, first);
+    Server::Options options;
+    options.args = c.args;
+    options.no_launch = !c.launch;
+    ASSERT_TRUE(third.start(options, /*wait_ready=*/false));
+    EXPECT_EQ(third.wait_exit(5s), 0);
+    EXPECT_EQ(third.log(), "tavos: " + c.said + "\n");
+    const std::string url = c.said.substr(c.said.find("http://"), first_url.size());
+    if (c.launch) opened.push_back(url + "Tavo.html");
+    EXPECT_EQ(wait_for_opened(first, opened.size()), opened);
+  }
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(second.running());
 }
 
 TEST_F(Lifecycle, ATakenPortEndsWithStatusOne) {
@@ -187,7 +274,7 @@ TEST_F(Lifecycle, HelpVersionBadPortsAndUnknownOptions) {
     int status;
     std::string why;  // the first line on stderr of a failed start
   };
-  const std::string usage = "Usage: tavos [-s] [-d DIR] [--peer-limit N] [PORT]\n";
+  const std::string usage = "Usage: tavos [-s] [-d DIR] [--listen ADDR] [--peer-limit N] [PORT]\n";
   const Case cases[] = {
       {{"--help"}, 0, ""},
       {{"--version"}, 0, ""},
@@ -200,6 +287,9 @@ TEST_F(Lifecycle, HelpVersionBadPortsAndUnknownOptions) {
       {{"8080", "-5"}, 2, "unknown option \"-5\""},
       {{"--help", "-x"}, 2, "unknown option \"-x\""},
       {{"--dir"}, 2, "option \"--dir\" needs a directory"},
+      {{"--listen", "localhost", "8080"}, 2, "option \"--listen\" needs an IPv4 or IPv6 address"},
+      // 192.0.2.0/24 is for documentation: no machine has it.
+      {{"--listen", "192.0.2.1", "8080"}, 1, "cannot listen on 192.0.2.1 port 8080: Cannot assign requested address"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -239,6 +329,54 @@ TEST_F(Lifecycle, ServesTheDirectoryNamedByDir) {
     EXPECT_EQ(testsupport::http_get(server.port(), "/alias/kato.html").body, "kato");
     EXPECT_EQ(server.stop(), 0);
   }
+}
+
+// --listen keeps the program to the address given: it is reached there and nowhere else, its start
+// page is opened where the browser reaches it, and a second start hands over to that page.
+void Lifecycle::check_listen(const ListenCase& c) {
+  const std::string data_dir = data_.path();
+  SCOPED_TRACE(::testing::PrintToString(c.args));
+  Server server(data_dir);
+  Server::Options options;
+  options.args = c.args;
+  options.no_launch = false;
+  ASSERT_TRUE(server.start(options)) << server.log();
+  for (const std::string& address : c.reached) {
+    EXPECT_EQ(get_at(address, server.port(), "/Tavo.html"), "<p>Tavo</p>") << address;
+  }
+  for (const std::string& address : c.not_reached) {
+    EXPECT_EQ(get_at(address, server.port(), "/Tavo.html"), std::nullopt) << address;
+  }
+  const std::string start_page = "http://" + c.start_host + ":" + std::to_string(server.port()) + "/Tavo.html";
+  EXPECT_EQ(wait_for_opened(server, 1), std::vector<std::string>{start_page});
+
+  Server again(data_dir, server);
+  ASSERT_TRUE(again.start(options, /*wait_ready=*/false));
+  EXPECT_EQ(again.wait_exit(5s), 0);
+  EXPECT_EQ(wait_for_opened(server, 2), (std::vector<std::string>{start_page, start_page}));
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(Lifecycle, ListensOnTheIpv4AddressGivenOnly) {
+  const ListenCase cases[] = {
+      {{}, {"127.0.0.1", "127.0.0.2"}, {}, "localhost"},
+      {{"--listen", "127.0.0.1"}, {"127.0.0.1"}, {"127.0.0.2"}, "localhost"},
+      // "localhost" names 127.0.0.1 only: any other address is opened as it is.
+      {{"--listen", "127.0.0.2"}, {"127.0.0.2"}, {"127.0.0.1"}, "127.0.0.2"},
+  };
+  data_.write("Tavo.html", "<p>Tavo</p>");
+  for (const ListenCase& c : cases) check_listen(c);
+}
+
+TEST_F(Lifecycle, ListensOnIpv6) {
+  if (!testsupport::has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+  const ListenCase cases[] = {
+      {{"--listen", "::1"}, {"::1"}, {"127.0.0.1"}, "localhost"},
+      // :: is every interface of both families.
+      {{"--listen", "::"}, {"::1", "127.0.0.1", "127.0.0.2"}, {}, "localhost"},
+  };
+  data_.write("Tavo.html", "<p>Tavo</p>");
+  for (const ListenCase& c : cases) check_listen(c);
 }
 
 // Without a usable display the program serves without an icon and never loads the toolkit of the
@@ -298,9 +436,15 @@ TEST_F(Lifecycle, AMissingRuntimeDirectoryStillKeepsOneCopyAndALinkIsNoLock) {
   EXPECT_TRUE(first.running());
   EXPECT_EQ(first.stop(), 0);
 
+  // The lock in /tmp is the user's alone.
+  const std::string shared_lock = platform::InstanceLock::shared_path(data_.fd());
+  struct stat st {};
+  ASSERT_EQ(::lstat(shared_lock.c_str(), &st), 0) << shared_lock;
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+
   // A link planted at the shared lock's place is no lock: the program refuses to run unguarded.
-  // (In this test alone: the path is shared by every test of this user.)
-  const std::string shared_lock = "/tmp/Tavos-" + std::to_string(::getuid()) + ".lock";
   std::error_code ignored;
   std::filesystem::remove(shared_lock, ignored);
   std::filesystem::create_symlink(data_.path() + "/planted", shared_lock, ignored);

@@ -238,6 +238,38 @@ TEST(PeerLimit, TheCommandLineSetsAPeersShare) {
   EXPECT_EQ(elsewhere.read_response().body, "A");
 }
 
+// On ::, the share is per address whichever family a peer comes in by: IPv4 peers arrive as
+// v4-mapped IPv6 addresses and are told apart by their IPv4 address.
+TEST(PeerLimit, EachAddressOfEitherFamilyHasItsShare) {
+  if (!testsupport::has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+  TempDir data;
+  data.write("a.html", "A");
+  Server server(data.path());
+  Server::Options options;
+  options.args = {"--listen", "::", "--peer-limit", "1"};
+  ASSERT_TRUE(server.start(options));
+  Client v6(server.port(), "::1", "::1"), v4(server.port());
+  for (Client* held : {&v6, &v4}) {
+    held->send(get("/a.html"));
+    EXPECT_EQ(held->read_response().body, "A");
+  }
+  Client v6_again(server.port(), "::1", "::1"), v4_again(server.port());
+  EXPECT_TRUE(v6_again.closed_without_reply());
+  EXPECT_TRUE(v4_again.closed_without_reply());
+  Client other(server.port(), "127.0.0.2");
+  other.send(get("/a.html"));
+  EXPECT_EQ(other.read_response().body, "A");
+  v6.close();
+  // The place given back is that peer's again, once the server has seen the close.
+  for (int i = 0; i < 100; ++i) {
+    Client next(server.port(), "::1", "::1");
+    next.send(get("/a.html"));
+    if (next.read_response(1s).body == "A") return;
+    std::this_thread::sleep_for(20ms);
+  }
+  ADD_FAILURE() << "the place of the closed IPv6 connection was not given back";
+}
+
 // Many connections at once, each making its requests over keep-alive, driven from one thread.
 class LoadDriver {
  public:

@@ -31,19 +31,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The inode of the socket that listens on TCP `port` (IPv4, any address), or 0.
+// The inode of the socket that listens on TCP `port` (IPv4 or IPv6, any address), or 0.
 unsigned long listening_inode(int port) {
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  std::getline(tcp, line);  // the column names
-  while (std::getline(tcp, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-    unsigned long inode = 0;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    std::size_t colon = local.find(':');
-    if (colon == std::string::npos || state != "0A") continue;  // 0A: LISTEN
-    if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return inode;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream tcp(table);
+    std::string line;
+    std::getline(tcp, line);  // the column names
+    while (std::getline(tcp, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+      unsigned long inode = 0;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      std::size_t colon = local.find(':');
+      if (colon == std::string::npos || state != "0A") continue;  // 0A: LISTEN
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return inode;
+    }
   }
   return 0;
 }
@@ -262,22 +264,48 @@ std::string Response::header(std::string_view name) const {
   return "";
 }
 
+bool has_ipv6_loopback() {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
 Client::Client(int port) : Client(port, "127.0.0.1") {}
 
-Client::Client(int port, const std::string& source) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
-      ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-    close();
-    return;
+Client::Client(int port, const std::string& source) : Client(port, source, "127.0.0.1") {}
+
+Client::Client(int port, const std::string& source, const std::string& destination) {
+  const bool v6 = destination.find(':') != std::string::npos;
+  fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage from{}, to{};
+  socklen_t size = 0;
+  bool ok = false;
+  if (v6) {
+    auto* f = reinterpret_cast<sockaddr_in6*>(&from);
+    auto* t = reinterpret_cast<sockaddr_in6*>(&to);
+    f->sin6_family = t->sin6_family = AF_INET6;
+    t->sin6_port = htons(static_cast<uint16_t>(port));
+    ok = ::inet_pton(AF_INET6, source.c_str(), &f->sin6_addr) == 1 &&
+         ::inet_pton(AF_INET6, destination.c_str(), &t->sin6_addr) == 1;
+    size = sizeof *f;
+  } else {
+    auto* f = reinterpret_cast<sockaddr_in*>(&from);
+    auto* t = reinterpret_cast<sockaddr_in*>(&to);
+    f->sin_family = t->sin_family = AF_INET;
+    t->sin_port = htons(static_cast<uint16_t>(port));
+    ok = ::inet_pton(AF_INET, source.c_str(), &f->sin_addr) == 1 &&
+         ::inet_pton(AF_INET, destination.c_str(), &t->sin_addr) == 1;
+    size = sizeof *f;
   }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
+  if (!ok || ::bind(fd_, reinterpret_cast<sockaddr*>(&from), size) != 0 ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&to), size) != 0) {
+    close();
+  }
 }
 
 Client::~Client() { close(); }

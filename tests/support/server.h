@@ -88,12 +88,17 @@ struct Response {
   std::string header(std::string_view name) const;  // "" when absent
 };
 
+// True when this machine has the IPv6 loopback address ::1 (tests of IPv6 skip without it).
+bool has_ipv6_loopback();
+
 // A raw TCP client: sends exact bytes, reads responses whose headers end with LF or CR LF.
 class Client {
  public:
   explicit Client(int port);
   // Connects from `source`, a loopback address other than 127.0.0.1 (any 127.x.y.z is one).
   Client(int port, const std::string& source);
+  // Connects from `source` to `destination`, loopback addresses of one family ("127.0.0.2", "::1").
+  Client(int port, const std::string& source, const std::string& destination);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
