@@ -1,7 +1,8 @@
 // The start page in real browsers (headless Chromium and Firefox, each when installed): it searches
 // while one types, keeps the search in the address, says when nothing is found and offers the nearest
-// headwords; the result pages read well in light and dark; the sample's images and links work; the
-// dictionary can be added as a search engine.
+// headwords; a Russian word and an inflected word find their articles; the keys and the last searches
+// work; it fits a phone's screen; the result pages read well in light and dark; the sample's images
+// and links work; the dictionary can be added as a search engine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,17 +25,17 @@ using testsupport::TempDir;
 using namespace std::chrono_literals;
 
 // The state of the start page in one line, fields from..to (JavaScript's slice) of: the address's
-// fragment, the search in the frame (or "hidden"), the text of the frame's first mark (or "-"), and
-// whether the hint shows with its first word.
+// fragment, the search whose result page is shown (or "hidden"), the text of its first mark (or
+// "-"), and whether the hint shows with its first word.
 std::string start_page_state(int from = 0, int to = 4) {
   return R"(
-    const frame = document.getElementById('rezulto');
+    const results = document.getElementById('rezulto');
     const hint = document.getElementById('sugesto');
-    const doc = frame.contentDocument;
-    const mark = !frame.hidden && doc && doc.querySelector('span.found');
+    const shown = results.dataset.shown;
+    const mark = shown && results.querySelector('span.found');
     const word = hint.querySelector('a');
     return [location.hash || '(none)',
-            frame.hidden ? 'hidden' : decodeURIComponent(doc.location.search),
+            shown ? '?' + decodeURIComponent(results.dataset.query) : 'hidden',
             mark ? mark.textContent : '-',
             hint.hidden ? 'no hint' : 'hint ' + (word ? word.textContent : '-')].slice()" +
          std::to_string(from) + ", " + std::to_string(to) + ").join(' | ');";
@@ -89,13 +90,13 @@ class StartPage : public ::testing::TestWithParam<BrowserKind> {
   std::unique_ptr<Browser> browser_;
 };
 
-TEST_P(StartPage, TypingShowsTheResultsInTheFrameAndKeepsTheSearchInTheAddress) {
+TEST_P(StartPage, TypingShowsTheResultsAndKeepsTheSearchInTheAddress) {
   struct Case {
     const char* options;  // switched over before typing; v is on from the start
     const char* typed;
     const char* hash;   // the address's fragment afterwards
-    const char* frame;  // the search in the frame, decoded
-    const char* mark;   // the first marked word in the frame
+    const char* frame;  // the search whose page is shown, decoded
+    const char* mark;   // the first marked word shown
   };
   const Case cases[] = {
       {"", "kato", "#s=kato&v=on", "?s=kato&v=on", "kat/o"},
@@ -140,7 +141,7 @@ TEST_P(StartPage, AnAddressWithASearchFillsTheFormAndShowsTheResult) {
   struct Case {
     const char* fragment;
     const char* form;   // the field and the options switched on
-    const char* frame;  // the search in the frame, decoded
+    const char* frame;  // the search whose page is shown, decoded
     const char* mark;
   };
   const Case cases[] = {
@@ -177,18 +178,17 @@ TEST_P(StartPage, NothingFoundSaysSoAndOffersTheNearestHeadwords) {
     ASSERT_TRUE(browser_->type("input[name=s]", c.typed));
     const std::string offered = std::string("- | hint ") + c.nearest;
     EXPECT_EQ(wait_for(start_page_state(2), offered), offered);
-    // The server's page has no article; its style sheet says so.
-    EXPECT_EQ(run(R"(const doc = document.getElementById('rezulto').contentDocument;
-                     return doc.querySelectorAll('dl').length + ' ' +
-                            getComputedStyle(doc.querySelector('body > div'), '::before').content;)"),
+    // The server's page has no article; the style sheet says so.
+    EXPECT_EQ(run(R"(const results = document.getElementById('rezulto');
+                     return results.querySelectorAll('dl').length + ' ' + getComputedStyle(results, '::before').content;)"),
               "0 \"Nenio trovita \u00b7 \u041d\u0438\u0447\u0435\u0433\u043e \u043d\u0435 "
               "\u043d\u0430\u0439\u0434\u0435\u043d\u043e\"");
 
     // Following the offered word searches it, as a new step of history.
     run("document.querySelector('#sugesto a').click(); return '';");
     const std::string found = std::string(c.nearest) + " found, hint hidden";
-    EXPECT_EQ(wait_for(R"(const doc = document.getElementById('rezulto').contentDocument;
-                          return document.forms[0].elements.s.value + (doc.querySelector('dl') ? ' found' : ' nothing') +
+    EXPECT_EQ(wait_for(R"(const results = document.getElementById('rezulto');
+                          return document.forms[0].elements.s.value + (results.querySelector('dl') ? ' found' : ' nothing') +
                                  (document.getElementById('sugesto').hidden ? ', hint hidden' : ', hint shown');)",
                        found),
               found);
