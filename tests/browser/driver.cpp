@@ -504,10 +504,10 @@ class Chromium final : public Browser {
   }
 
   bool set_viewport(int width, int height, bool mobile) override {
-    return command("Emulation.setDeviceMetricsOverride",
-                   R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) +
-                       R"(,"deviceScaleFactor":)" + (mobile ? "2" : "1") + R"(,"mobile":)" +
-                       (mobile ? "true" : "false") + "}")
+    return command("Emulation.setDeviceMetricsOverride", R"({"width":)" + std::to_string(width) + R"(,"height":)" +
+                                                             std::to_string(height) + R"(,"deviceScaleFactor":)" +
+                                                             (mobile ? "2" : "1") + R"(,"mobile":)" +
+                                                             (mobile ? "true" : "false") + "}")
                .has_value() &&
            command("Emulation.setTouchEmulationEnabled",
                    std::string(R"({"enabled":)") + (mobile ? "true" : "false") + R"(,"maxTouchPoints":1})")
@@ -683,8 +683,8 @@ class Firefox final : public Browser {
   bool set_viewport(int width, int height, bool) override {
     int outer_width = width, outer_height = height;
     for (int round = 0; round < 3; ++round) {
-      if (!command("WebDriver:SetWindowRect", R"({"width":)" + std::to_string(outer_width) + R"(,"height":)" +
-                                                  std::to_string(outer_height) + "}"))
+      if (!command("WebDriver:SetWindowRect",
+                   R"({"width":)" + std::to_string(outer_width) + R"(,"height":)" + std::to_string(outer_height) + "}"))
         return false;
       const std::optional<std::string> inner = run("return innerWidth + ' ' + innerHeight;");
       if (!inner) return false;
