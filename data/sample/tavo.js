@@ -50,6 +50,7 @@
   var chosen = false;      // the user set the options of this search by hand
   var pages = new Map();   // query string -> parsed result page, the latest last
   var recentTimer = null;
+  var keepShown = false;   // the search coming was chosen (a link followed): keep it once shown
   var index = null;        // the promise of the parsed index, for the nearest headwords
 
   // ---- Folding: the way the server turns a search text into index headwords. -------------------
@@ -301,7 +302,9 @@
     shownQuery = search.query;
     hint.hidden = true;
     clearTimeout(recentTimer);
-    if (page.found) recentTimer = setTimeout(keepNow, RECENT_AFTER_MS);
+    if (page.found && keepShown) keepNow();
+    else if (page.found) recentTimer = setTimeout(keepNow, RECENT_AFTER_MS);
+    keepShown = false;
   }
 
   // The links of a result page lead where they lead from the server's base.
@@ -546,6 +549,7 @@
   }
 
   function clearBox() {
+    keepNow();  // what was read before the box was emptied
     field.value = '';
     chosen = false;
     update();
@@ -617,6 +621,7 @@
   // Back, Forward and the links of the hint change the address: the form follows it.
   function follow() {
     chosen = false;
+    keepShown = true;
     if (!formFromAddress()) field.value = '';
     update(true);
   }

@@ -643,7 +643,7 @@ class Firefox final : public Browser {
   }
 
   bool navigate(const std::string& url) override {
-    return command("WebDriver:Navigate", R"({"url":)" + json_quote(url) + "}").has_value();
+    return command("WebDriver:Navigate", R"({"url":)" + json_quote(url) + "}").has_value() && apply_zoom();
   }
 
   std::optional<std::string> run(const std::string& body) override {
@@ -679,10 +679,17 @@ class Firefox final : public Browser {
   }
 
   // Firefox lays a page out as wide as its window (a desktop Firefox reads no viewport declaration,
-  // so `mobile` changes nothing): the window is sized so that its inside is `width` x `height`.
+  // so `mobile` changes nothing). Its window is never narrower than 500 px: for a narrower screen the
+  // page is zoomed in, as a phone's larger pixels do, so that the inside of the window is `width` x
+  // `height` CSS pixels.
   bool set_viewport(int width, int height, bool) override {
-    int outer_width = width, outer_height = height;
-    for (int round = 0; round < 3; ++round) {
+    constexpr int NARROWEST = 500;
+    const double zoom = width < NARROWEST ? static_cast<double>(NARROWEST) / width : 1.0;
+    zoom_ = zoom;
+    if (!apply_zoom()) return false;
+    int outer_width = static_cast<int>(std::lround(width * zoom));
+    int outer_height = static_cast<int>(std::lround(height * zoom));
+    for (int round = 0; round < 4; ++round) {
       if (!command("WebDriver:SetWindowRect",
                    R"({"width":)" + std::to_string(outer_width) + R"(,"height":)" + std::to_string(outer_height) + "}"))
         return false;
@@ -691,8 +698,9 @@ class Firefox final : public Browser {
       int inner_width = 0, inner_height = 0;
       std::sscanf(inner->c_str(), "%d %d", &inner_width, &inner_height);
       if (inner_width == width && inner_height == height) return true;
-      outer_width += width - inner_width;
-      outer_height += height - inner_height;
+      // The window holds the browser's own bars, unzoomed.
+      outer_width += static_cast<int>(std::lround((width - inner_width) * zoom));
+      outer_height += static_cast<int>(std::lround((height - inner_height) * zoom));
       error_ = "the window's inside stays " + *inner;
     }
     return false;
@@ -733,6 +741,16 @@ class Firefox final : public Browser {
     }
   }
 
+  // A page loaded anew is shown at the zoom of set_viewport.
+  bool apply_zoom() {
+    if (zoom_ == 1.0) return true;
+    char script[192];
+    std::snprintf(script, sizeof script,
+                  R"({"args":[],"script":"gBrowser.selectedBrowser.fullZoom = %.6f; return true;"})", zoom_);
+    return command("Marionette:SetContext", R"({"value":"chrome"})") && command("WebDriver:ExecuteScript", script) &&
+           command("Marionette:SetContext", R"({"value":"content"})");
+  }
+
   // Replies are [1, id, error, result].
   std::optional<Json> command(const std::string& name, const std::string& params,
                               std::chrono::milliseconds timeout = COMMAND_TIMEOUT) {
@@ -756,6 +774,7 @@ class Firefox final : public Browser {
 
   Process process_;
   std::string log_;
+  double zoom_ = 1.0;
   int socket_ = -1;
   std::string pending_;
   int next_id_ = 1;

@@ -56,12 +56,13 @@ class StartPage : public ::testing::TestWithParam<BrowserKind> {
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server_.port()) + path; }
 
   // Runs `script` until it returns `want` or `timeout` passes; gives what it returned last.
+  // With `want` empty: until it returns anything but "waiting".
   std::string wait_for(const std::string& script, const std::string& want, std::chrono::seconds timeout = 15s) {
     std::string last;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (int round = 0; round < 1000 && std::chrono::steady_clock::now() < deadline; ++round) {
       last = browser_->run(script).value_or("(failed: " + browser_->error() + ")");
-      if (last == want) break;
+      if (want.empty() ? last != "waiting" && !last.starts_with("(failed") : last == want) break;
       std::this_thread::sleep_for(50ms);
     }
     return last;
@@ -77,6 +78,18 @@ class StartPage : public ::testing::TestWithParam<BrowserKind> {
     for (char name : options) {
       ASSERT_EQ(run(std::string("document.forms[0].elements.") + name + ".click(); return 'ok';"), "ok");
     }
+  }
+
+  // Once the results for the field's text `typed` are placed: the id of the first article shown (or
+  // "nothing") and the line that names the form shown instead of the text (or "-").
+  std::string shown_for(const std::string& typed) {
+    return wait_for("const typed = " + browsertest::json_quote(typed) + ";" + R"(
+      const results = document.getElementById('rezulto');
+      if (results.dataset.shown !== typed || document.forms[0].elements.s.value !== typed) return 'waiting';
+      const dl = results.querySelector('dl');
+      const line = results.querySelector('p.derivo');
+      return (dl ? dl.id : 'nothing') + ' | ' + (line ? line.textContent : '-');)",
+                    "", 15s);
   }
 
   std::string field_and_options() {
@@ -195,6 +208,149 @@ TEST_P(StartPage, NothingFoundSaysSoAndOffersTheNearestHeadwords) {
     run("history.back(); return '';");
     EXPECT_EQ(wait_for("return document.forms[0].elements.s.value;", c.typed), c.typed);
   }
+}
+
+TEST_P(StartPage, ARussianWordSearchesTheTranslationsUnlessTheOptionsWereChosen) {
+  constexpr const char* NOTE = R"(return document.getElementById('auto').classList.contains('montrata') + ' ' +
+                                         document.forms[0].elements.t.checked;)";
+  // Only "vortoj" is on: a Russian word is no headword, so its translations are searched too, and
+  // the line beside the options says so.
+  open_start_page();
+  ASSERT_TRUE(browser_->type("input[name=s]", "лошадь"));
+  EXPECT_EQ(shown_for("лошадь"), "cxeval | -");
+  EXPECT_EQ(run(NOTE), "true false");
+  EXPECT_EQ(run("return location.hash;"), "#s=%D0%BB%D0%BE%D1%88%D0%B0%D0%B4%D1%8C&v=on");
+  // An Esperanto word takes the options as they are.
+  run("const f = document.forms[0].elements.s; f.value = ''; f.dispatchEvent(new Event('input')); return '';");
+  ASSERT_TRUE(browser_->type("input[name=s]", "kato"));
+  EXPECT_EQ(shown_for("kato"), "kat | -");
+  EXPECT_EQ(run(NOTE), "false false");
+
+  // Options set by hand (here "tradukoj" on and off again) are taken as they are.
+  open_start_page("tt");
+  ASSERT_TRUE(browser_->type("input[name=s]", "лошадь"));
+  EXPECT_EQ(shown_for("лошадь"), "nothing | -");
+  EXPECT_EQ(run(NOTE), "false false");
+}
+
+TEST_P(StartPage, AnInflectedWordFindsItsHeadwordAndSaysSo) {
+  struct Case {
+    const char* typed;
+    const char* shown;  // the first article and the line above it
+  };
+  const Case cases[] = {
+      {"ĉevalojn", "cxeval | ĉevalo — por «ĉevalojn»"},
+      {"ĉevaloj", "cxeval | ĉevalo — por «ĉevaloj»"},
+      {"belajn", "bel | bela — por «belajn»"},
+      {"iris", "ir | iri — por «iris»"},
+      {"manĝos", "mangx | manĝi — por «manĝos»"},
+      {"kantu", "kant | kanti — por «kantu»"},
+      {"belo", "bel | bela — por «belo»"},  // the other word classes of the root
+      {"лошади", "cxeval | лошадь — por «лошади»"},
+      // A headword that is there is shown as it is, even where it ends like an inflected form.
+      {"ĝis", "gxis | -"},
+      {"bela", "bel | -"},
+      {"kanti", "kant | -"},
+      // Nothing near: nothing found, and no line.
+      {"qqqojn", "nothing | -"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    open_start_page();
+    ASSERT_TRUE(browser_->type("input[name=s]", c.typed));
+    EXPECT_EQ(shown_for(c.typed), c.shown);
+  }
+}
+
+TEST_P(StartPage, KeysWalkTheSuggestionsAndTheLastSearchesShowAndClear) {
+  constexpr const char* FOCUS = R"(const e = document.activeElement;
+                                   return e.name === 's' ? 'field "' + e.value + '"' : e.tagName + ' ' + e.textContent;)";
+  constexpr const char* RECENT = R"(const recent = document.getElementById('lastaj');
+                                    return recent.hidden ? 'hidden' : recent.querySelector('.vortoj').textContent;)";
+  open_start_page();
+  EXPECT_EQ(run(RECENT), "hidden");
+  // "/" goes to the box from anywhere else, and is not typed into it.
+  run("document.activeElement.blur(); return '';");
+  ASSERT_TRUE(browser_->press("/")) << browser_->error();
+  EXPECT_EQ(run(FOCUS), "field \"\"");
+
+  // Down and up walk the nearest headwords; Enter in the box takes the first.
+  ASSERT_TRUE(browser_->type("input[name=s]", "elefano"));
+  ASSERT_EQ(wait_for(start_page_state(2), "- | hint elefanto"), "- | hint elefanto");
+  ASSERT_TRUE(browser_->press("ArrowDown"));
+  EXPECT_EQ(run(FOCUS), "A elefanto");
+  ASSERT_TRUE(browser_->press("ArrowUp"));
+  EXPECT_EQ(run(FOCUS), "field \"elefano\"");
+  ASSERT_TRUE(browser_->press("Enter"));
+  EXPECT_EQ(shown_for("elefanto"), "elefant | -");
+
+  // Esc empties the box and the results at once; the searches kept so far show, the last first.
+  ASSERT_TRUE(browser_->press("Escape"));
+  EXPECT_EQ(run(R"(const results = document.getElementById('rezulto');
+                   return document.forms[0].elements.s.value + '|' + results.dataset.shown + '|' + results.childNodes.length;)"),
+            "||0");
+  ASSERT_TRUE(browser_->type("input[name=s]", "kato"));
+  EXPECT_EQ(shown_for("kato"), "kat | -");
+  ASSERT_TRUE(browser_->press("Enter"));  // Enter keeps the search shown
+  ASSERT_TRUE(browser_->press("Escape"));
+  EXPECT_EQ(run(RECENT), "kato · elefanto");
+  EXPECT_EQ(run(FOCUS), "field \"\"");
+
+  // They outlive the page, and the arrows walk them too.
+  open_start_page();
+  EXPECT_EQ(run(RECENT), "kato · elefanto");
+  run("document.forms[0].elements.s.focus(); return '';");
+  ASSERT_TRUE(browser_->press("ArrowDown"));
+  ASSERT_TRUE(browser_->press("ArrowDown"));
+  EXPECT_EQ(run(FOCUS), "A elefanto");
+  ASSERT_TRUE(browser_->press("Enter"));
+  EXPECT_EQ(shown_for("elefanto"), "elefant | -");
+  EXPECT_EQ(run(RECENT), "hidden");  // not while the box holds a search
+
+  // Cleared, they stay cleared.
+  ASSERT_TRUE(browser_->press("Escape"));
+  run("document.querySelector('#lastaj button').click(); return '';");
+  EXPECT_EQ(run(RECENT), "hidden");
+  open_start_page();
+  EXPECT_EQ(run(RECENT), "hidden");
+  EXPECT_EQ(run("return String(localStorage.length);"), "0");
+}
+
+// On a phone's screen (360 x 740 CSS pixels, as a phone lays pages out): nothing scrolls sideways,
+// no text is under 16 px, and every control is at least 40 px high; the start page, a result and a
+// suggestion are kept as pictures in build/artifacts/.
+TEST_P(StartPage, FitsAPhoneScreen) {
+  if (!browser_->set_viewport(360, 740, true))
+    GTEST_SKIP() << GetParam().name << " cannot be laid out 360 px wide: " << browser_->error();
+  constexpr const char* MEASURE = R"(
+    const visible = e => e.getClientRects().length > 0 && getComputedStyle(e).visibility === 'visible';
+    const name = e => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.className ? '.' + e.className : '');
+    const small = new Set(), low = new Set();
+    for (const e of document.body.querySelectorAll('*')) {
+      if (!visible(e)) continue;
+      const text = [...e.childNodes].some(n => n.nodeType === 3 && n.textContent.trim());
+      if (text && parseFloat(getComputedStyle(e).fontSize) < 16) small.add(name(e));
+      if (e.matches('input, button, select, textarea') && e.getBoundingClientRect().height < 40) low.add(name(e));
+    }
+    const wide = document.documentElement.scrollWidth > innerWidth ? 'scrolls sideways ' + document.documentElement.scrollWidth : 'fits';
+    return [innerWidth, wide, 'small: ' + ([...small].join(' ') || '-'), 'low: ' + ([...low].join(' ') || '-')].join(' | ');)";
+  const std::string fits = "360 | fits | small: - | low: -";
+  const std::string pictures = std::string(TAVOS_ARTIFACT_DIR) + "/start-page-" + GetParam().name;
+
+  open_start_page();
+  EXPECT_EQ(run(MEASURE), fits);
+  EXPECT_TRUE(browser_->screenshot(pictures + "-360.png")) << browser_->error();
+
+  ASSERT_TRUE(browser_->type("input[name=s]", "ĉevalojn"));
+  EXPECT_EQ(shown_for("ĉevalojn"), "cxeval | ĉevalo — por «ĉevalojn»");
+  EXPECT_EQ(run(MEASURE), fits);
+  EXPECT_TRUE(browser_->screenshot(pictures + "-360-result.png")) << browser_->error();
+
+  open_start_page();
+  ASSERT_TRUE(browser_->type("input[name=s]", "kastastrofo"));
+  ASSERT_EQ(wait_for(start_page_state(2), "- | hint katastrofo"), "- | hint katastrofo");
+  EXPECT_EQ(run(MEASURE), fits);
+  EXPECT_TRUE(browser_->screenshot(pictures + "-360-suggestion.png")) << browser_->error();
 }
 
 TEST_P(StartPage, OffersHeadwordsQuicklyFromALargeIndex) {
