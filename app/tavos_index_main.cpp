@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/headword_list.h"
 #include "platform/file.h"
 #include "search/article_import.h"
 #include "search/index_builder.h"
@@ -33,7 +34,9 @@ constexpr const char* HELP =
     "Builds index.ind, the word index of the dictionary in DIR, from its article files.\n"
     "\n"
     "  DIR                     write DIR/index.ind (through a temporary file renamed into place)\n"
-    "  --check DIR             write nothing; tell whether DIR/index.ind is up to date\n"
+    "                          and the headword list the start page suggests from, DIR/kapvortoj/\n"
+    "  --check DIR             write nothing; tell whether DIR/index.ind and DIR/kapvortoj/ are\n"
+    "                          up to date\n"
     "  --import SRC DIR        convert the pages of SRC from UTF-8 into DIR as windows-1251,\n"
     "                          copy its other files, then index DIR\n"
     "  --latin-translations    index plain-text words of Latin letters as translations too\n"
@@ -88,7 +91,12 @@ int check(const std::string& dir, const search::BuiltIndex& built, bool quiet) {
   }
   const search::IndexDifference difference = search::compare_index(built.text, found);
   if (difference.same) {
-    if (!quiet) std::printf("%s is up to date (%zu lines)\n", path.c_str(), built.lines);
+    const std::string list = tavosindex::check_headword_list(dir, tavosindex::make_headword_list(built.text));
+    if (!list.empty()) {
+      std::fprintf(stderr, "tavos-index: %s/%s\n", dir.c_str(), list.c_str());
+      return EXIT_REPORTED;
+    }
+    if (!quiet) std::printf("%s is up to date (%zu lines), and so is its headword list\n", path.c_str(), built.lines);
     return EXIT_OK;
   }
   if (difference.expected == difference.found) {
@@ -106,7 +114,8 @@ int build(const std::string& dir, const Arguments& arguments, bool reported_befo
   if (!built.problems.empty() && built.problems.front().file.empty()) return EXIT_FAILED;  // no directory
   if (arguments.check) return check(dir, built, arguments.quiet);
   std::string error;
-  if (!search::write_index(dir, built.text, error)) {
+  const std::vector<tavosindex::HeadwordFile> list = tavosindex::make_headword_list(built.text);
+  if (!search::write_index(dir, built.text, error) || !tavosindex::write_headword_list(dir, list, error)) {
     std::fprintf(stderr, "tavos-index: %s\n", error.c_str());
     return EXIT_FAILED;
   }
@@ -114,6 +123,8 @@ int build(const std::string& dir, const Arguments& arguments, bool reported_befo
     std::printf("%s/%s: %zu lines, %zu references, %zu articles in %zu files, %zu bytes\n", dir.c_str(),
                 std::string(search::INDEX_FILE_NAME).c_str(), built.lines, built.references, built.articles,
                 built.article_files, built.text.size());
+    std::printf("%s/%s: %zu parts of the headword list\n", dir.c_str(), std::string(tavosindex::HEADWORD_DIR).c_str(),
+                list.size() - 1);
   }
   return reported_before || !built.problems.empty() ? EXIT_REPORTED : EXIT_OK;
 }
