@@ -31,6 +31,8 @@
   var RECENT_KEY = 'tavo.lastaj';
   var RECENT_AFTER_MS = 1500;  // a text left standing this long with results counts as a search
   var CACHE_PAGES = 64;
+  var LIST = 'kapvortoj/';           // the headword list that tavos-index writes beside the index
+  var LIST_BUDGET = 200 * 1024;      // bytes of it that one word's suggestions may fetch
 
   var form = document.querySelector('form[method="get"]');
   var results = document.getElementById('rezulto');
@@ -51,7 +53,8 @@
   var pages = new Map();   // query string -> parsed result page, the latest last
   var recentTimer = null;
   var keepShown = false;   // the search coming was chosen (a link followed): keep it once shown
-  var index = null;        // the promise of the parsed index, for the nearest headwords
+  var index = null;        // the promise of the parsed whole index, where there is no headword list
+  var list = null;         // the promise of the headword list's parts, or of null where it is missing
 
   // ---- Folding: the way the server turns a search text into index headwords. -------------------
 
@@ -439,6 +442,134 @@
     return index;
   }
 
+  // The headwords near a word come from the headword list: its list of parts once, then only the parts
+  // whose headwords begin as the word does or nearly so. Where a dictionary has no list (an index
+  // made by an older tavos-index), the whole index serves.
+
+  // A text as the index sorts it: each character as its windows-1251 byte, so that strings compare
+  // as the index's lines do (bytes unsigned).
+  var BYTE_OF = (function () {
+    var bytes = new Uint8Array(256);
+    for (var i = 0; i < 256; i++) bytes[i] = i;
+    var text = decoder.decode(bytes);
+    var table = {};
+    for (i = 0; i < 256; i++) table[text.charAt(i)] = String.fromCharCode(i);
+    return table;
+  }());
+
+  function sortKey(text) {
+    if (!/[^\x00-\x7f]/.test(text)) return text;
+    var key = '';
+    for (var i = 0; i < text.length; i++) key += BYTE_OF[text.charAt(i)] || text.charAt(i);
+    return key;
+  }
+
+  function fetchText(name) {
+    return fetch(name).then(function (response) {
+      if (!response.ok) throw new Error(name + ': ' + response.status);
+      return response.arrayBuffer();
+    }).then(function (bytes) {
+      return decoder.decode(bytes);
+    });
+  }
+
+  function loadList() {
+    if (!list) {
+      list = fetchText(LIST + 'listo.txt').then(function (text) {
+        var parts = [];
+        text.split('\n').forEach(function (line) {
+          var fields = line.split(' ');
+          if (fields.length < 3 || !/^[0-9]+\.txt$/.test(fields[0])) return;
+          parts.push({name: fields[0], key: sortKey(fields[1]), bytes: +fields[2] || 0, words: null});
+        });
+        return {parts: parts, size: text.length, byLength: []};
+      }, function () {
+        return null;
+      });
+    }
+    return list;
+  }
+
+  function loadPart(headwords, part) {
+    if (!part.words) {
+      part.words = fetchText(LIST + part.name).then(function (text) {
+        var byLength = headwords.byLength;
+        text.split('\n').forEach(function (line) {
+          var blank = line.indexOf(' ');
+          if (blank <= 0) return;
+          var word = line.substring(0, blank);
+          var kinds = 0;
+          for (var i = blank + 1; i < line.length; i++) {
+            var digit = line.charCodeAt(i) - 48;
+            kinds |= digit >= 1 && digit <= 5 ? 1 << digit : 1;
+          }
+          (byLength[word.length] = byLength[word.length] || []).push({word: word, kinds: kinds});
+        });
+      });
+      part.words.catch(function () { part.words = null; });
+    }
+    return part.words;
+  }
+
+  // The parts that hold the headwords beginning with `prefix`, as indexes into `parts`.
+  function partsOf(parts, prefix) {
+    var low = sortKey(prefix), high = low + '\u0100';  // above every word that begins with it
+    var found = [];
+    for (var i = 0; i < parts.length; i++) {
+      var next = i + 1 < parts.length ? parts[i + 1].key : null;
+      if (parts[i].key < high && (next === null || next > low)) found.push(i);
+    }
+    return found;
+  }
+
+  // The beginnings under which the headwords near `typed` most likely stand, nearest first: its
+  // first three letters, then with one of them left out or two swapped, then its first two, then
+  // its first letter, then any beginning at all. An Esperanto letter in x-notation counts as one.
+  function beginningsNear(typed) {
+    var t = typed.match(/[cghjsu]x|[\s\S]/g) || [];
+    var beginnings = [];
+    var add = function () {
+      var parts = [].slice.call(arguments);
+      if (parts.every(function (p) { return p !== undefined; })) beginnings.push(parts.join(''));
+    };
+    add(t[0], t[1], t[2]);
+    add(t[0], t[1], t[3]);
+    add(t[0], t[2], t[1]);
+    add(t[0], t[2], t[3]);
+    add(t[1], t[0], t[2]);
+    add(t[1], t[2], t[3]);
+    add(t[0], t[1]);
+    add(t[0], t[2]);
+    add(t[1], t[0]);
+    add(t[1], t[2]);
+    add(t[0]);
+    add(t[1]);
+    beginnings.push('');
+    return beginnings;
+  }
+
+  // The headwords near `typed` as loaded so far, grouped by length; loads what is missing.
+  function headwordsNear(typed) {
+    return loadList().then(function (headwords) {
+      if (!headwords) return loadIndex();
+      var parts = headwords.parts;
+      var wanted = [];
+      var spent = 0;
+      beginningsNear(typed).forEach(function (beginning) {
+        var more = partsOf(parts, beginning).filter(function (i) {
+          return !parts[i].words && wanted.indexOf(i) < 0;
+        });
+        var cost = more.reduce(function (sum, i) { return sum + parts[i].bytes; }, 0);
+        if (spent + cost + headwords.size > LIST_BUDGET) return;
+        spent += cost;
+        wanted = wanted.concat(more);
+      });
+      return Promise.all(wanted.map(function (i) { return loadPart(headwords, parts[i]); })).then(function () {
+        return headwords.byLength;
+      });
+    });
+  }
+
   // The kinds of text the options search (a reference of another kind always shows).
   function wantedKinds(query) {
     var on = function (name) { return query.indexOf('&' + name + '=on') >= 0; };
@@ -511,9 +642,9 @@
   function suggest(search) {
     var started = performance.now();
     var query = search.query;
-    loadIndex().then(function (byLength) {
+    var typed = fold(search.text);
+    headwordsNear(typed).then(function (byLength) {
       if (search !== wanted || shownQuery !== query) return;
-      var typed = fold(search.text);
       var options = optionsOfForm();
       var words = nearest(byLength, typed, /&p=on/.test(query), wantedKinds(query));
       // How long it took (the index loaded the first time), for whoever wonders.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "driver.h"
+#include "index/headword_list.h"
 #include "support/server.h"
 
 namespace {
@@ -39,6 +40,26 @@ std::string start_page_state(int from = 0, int to = 4) {
             mark ? mark.textContent : '-',
             hint.hidden ? 'no hint' : 'hint ' + (word ? word.textContent : '-')].slice()" +
          std::to_string(from) + ", " + std::to_string(to) + ").join(' | ');";
+}
+
+// About the size of a whole dictionary's index: the lines of `sample` among made-up ones, `lines` in all.
+std::string large_index(const std::string& sample, std::size_t count) {
+  std::set<std::string> lines;
+  for (std::size_t at = 0; at < sample.size();) {
+    const std::size_t end = sample.find('\n', at);
+    lines.insert(sample.substr(at, end - at));
+    at = end + 1;
+  }
+  std::mt19937 random(12345);
+  const std::string letters = "abcdefghijklmnoprstuvz";
+  while (lines.size() < count) {
+    std::string word;
+    for (unsigned n = 4 + random() % 10; n > 0; --n) word += letters[random() % letters.size()];
+    lines.insert(word + " 1a" + std::to_string(random() % 5000) + " 2b" + std::to_string(random() % 5000));
+  }
+  std::string index;
+  for (const std::string& line : lines) index += line + "\n";
+  return index;
 }
 
 class StartPage : public ::testing::TestWithParam<BrowserKind> {
@@ -354,25 +375,12 @@ TEST_P(StartPage, FitsAPhoneScreen) {
 }
 
 TEST_P(StartPage, OffersHeadwordsQuicklyFromALargeIndex) {
-  // About the size of a whole dictionary's index: the sample's lines among 100000 made-up ones.
-  std::set<std::string> lines;
-  const std::string sample = data_.read("index.ind");
-  for (std::size_t at = 0; at < sample.size();) {
-    const std::size_t end = sample.find('\n', at);
-    lines.insert(sample.substr(at, end - at));
-    at = end + 1;
-  }
-  std::mt19937 random(12345);
-  const std::string letters = "abcdefghijklmnoprstuvz";
-  while (lines.size() < 100000) {
-    std::string word;
-    for (unsigned n = 4 + random() % 10; n > 0; --n) word += letters[random() % letters.size()];
-    lines.insert(word + " 1a" + std::to_string(random() % 5000) + " 2b" + std::to_string(random() % 5000));
-  }
-  std::string index;
-  for (const std::string& line : lines) index += line + "\n";
+  // The sample's lines among 100000 made-up ones, and no headword list (an index made by an older
+  // tavos-index): the whole index serves.
+  const std::string index = large_index(data_.read("index.ind"), 100000);
   ASSERT_GT(index.size(), 2'000'000u);
   data_.write("index.ind", index);
+  std::filesystem::remove_all(data_.path() + "/kapvortoj");
 
   open_start_page();
   ASSERT_TRUE(browser_->type("input[name=s]", "elefano"));
@@ -387,6 +395,45 @@ TEST_P(StartPage, OffersHeadwordsQuicklyFromALargeIndex) {
   EXPECT_LT(std::stoi(run("return document.getElementById('sugesto').getAttribute('data-ms');")), 1000);
   EXPECT_EQ(run("return performance.getEntriesByType('resource').filter(e => e.name.endsWith('/index.ind')).length;"),
             "1");
+}
+
+TEST_P(StartPage, OffersHeadwordsFromAFewPartsOfALargeHeadwordList) {
+  const std::string index = large_index(data_.read("index.ind"), 100000);
+  data_.write("index.ind", index);
+  std::filesystem::remove_all(data_.path() + "/kapvortoj");
+  std::size_t list_bytes = 0;
+  for (const tavosindex::HeadwordFile& file : tavosindex::make_headword_list(index)) {
+    data_.write("kapvortoj/" + file.name, file.bytes);
+    list_bytes += file.bytes.size();
+  }
+  ASSERT_GT(list_bytes, 1'000'000u);
+
+  struct Case {
+    const char* options;
+    const char* typed;
+    const char* nearest;
+  };
+  const Case cases[] = {
+      {"", "elefano", "elefanto"},
+      {"", "kastastrofo", "katastrofo"},  // a letter too many in the third place
+      {"", "ĉelo", "ĉielo"},              // a letter missing in the second
+      {"t", "котонок", "котенок"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    open_start_page(c.options);
+    ASSERT_TRUE(browser_->type("input[name=s]", c.typed));
+    const std::string offered = std::string("- | hint ") + c.nearest;
+    EXPECT_EQ(wait_for(start_page_state(2), offered), offered);
+    // Only a few parts of the list came, and nothing of the index.
+    const std::string fetched = run(R"(
+      const entries = performance.getEntriesByType('resource');
+      const list = entries.filter(e => e.name.includes('/kapvortoj/'));
+      const bytes = list.reduce((sum, e) => sum + (e.encodedBodySize || e.transferSize || 0), 0);
+      return (bytes > 0 && bytes <= 200 * 1024 ? 'a few parts' : bytes + ' bytes of the list') + ', ' +
+             entries.filter(e => e.name.endsWith('/index.ind')).length + ' of the index';)");
+    EXPECT_EQ(fetched, "a few parts, 0 of the index");
+  }
 }
 
 // The result pages themselves in both colour schemes: marks, rules and the empty-page message stand

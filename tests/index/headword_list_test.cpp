@@ -27,10 +27,10 @@ TEST(MakeHeadwordList, WritesEachHeadwordWithItsKindsAndSaysWhereEachPartBegins)
   const std::string index =
       "abato 1a838 3a838 1a900\n"
       "kato 3k1 1k2 4k3 5k4 2k5\n"
-      "\n"                    // an empty line names no headword
-      "kuri x9 1k7\r\n"       // a kind the page does not know, and a CR LF end
-      "\xEA\xEE\xF2 2k5\n"    // Cyrillic, in windows-1251 as in the index
-      "zumi";                 // no references and no line end
+      "\n"                  // an empty line names no headword
+      "kuri x9 1k7\r\n"     // a kind the page does not know, and a CR LF end
+      "\xEA\xEE\xF2 2k5\n"  // Cyrillic, in windows-1251 as in the index
+      "zumi";               // no references and no line end
   const std::vector<HeadwordFile> one = tavosindex::make_headword_list(index);
   ASSERT_EQ(names_of(one), (std::vector<std::string>{"0.txt", "listo.txt"}));
   const std::string part = "abato 13\nkato 12345\nkuri 01\n\xEA\xEE\xF2 2\nzumi \n";
