@@ -555,8 +555,14 @@
       var parts = headwords.parts;
       var wanted = [];
       var spent = 0;
-      beginningsNear(typed).forEach(function (beginning) {
-        var more = partsOf(parts, beginning).filter(function (i) {
+      // First the part where the word itself would stand: the words that share the longest beginning
+      // with it, even where all that begin with its first letters are too many.
+      var key = sortKey(typed), at = 0;
+      while (at + 1 < parts.length && parts[at + 1].key <= key) at++;
+      [parts.length ? [at] : []].concat(beginningsNear(typed).map(function (beginning) {
+        return partsOf(parts, beginning);
+      })).forEach(function (range) {
+        var more = range.filter(function (i) {
           return !parts[i].words && wanted.indexOf(i) < 0;
         });
         var cost = more.reduce(function (sum, i) { return sum + parts[i].bytes; }, 0);
