@@ -9,6 +9,7 @@
 
 #include "article/syntax.h"
 #include "index/builder.h"
+#include "index/headword_list.h"
 #include "index/import.h"
 #include "index/kit.h"
 #include "platform/file.h"
@@ -35,7 +36,9 @@ constexpr const char* HELP =
     "Builds index.ind, the word index of the dictionary in DIR, from its article files.\n"
     "\n"
     "  DIR                     write DIR/index.ind (through a temporary file renamed into place)\n"
-    "  --check DIR             write nothing; tell whether DIR/index.ind is up to date\n"
+    "                          and the headword list the start page suggests from, DIR/kapvortoj/\n"
+    "  --check DIR             write nothing; tell whether DIR/index.ind and DIR/kapvortoj/ are\n"
+    "                          up to date\n"
     "  --import SRC DIR        convert the pages of SRC from UTF-8 into DIR as windows-1251,\n"
     "                          copy its other files, then index DIR\n"
     "  --title TEXT            the title of the start page an import writes where SRC has none\n"
@@ -96,7 +99,12 @@ int check(const std::string& dir, const indexer::BuiltIndex& built, bool quiet) 
   }
   const indexer::IndexDifference difference = indexer::compare_index(built.text, found);
   if (difference.same) {
-    if (!quiet) std::printf("%s is up to date (%zu lines)\n", path.c_str(), built.lines);
+    const std::string list = indexer::check_headword_list(dir, indexer::make_headword_list(built.text));
+    if (!list.empty()) {
+      std::fprintf(stderr, "tavos-index: %s/%s\n", dir.c_str(), list.c_str());
+      return EXIT_REPORTED;
+    }
+    if (!quiet) std::printf("%s is up to date (%zu lines), and so is its headword list\n", path.c_str(), built.lines);
     return EXIT_OK;
   }
   if (difference.expected == difference.found) {
@@ -115,7 +123,8 @@ int build(const std::string& dir, const Arguments& arguments, const indexer::Imp
   if (!built.problems.empty() && built.problems.front().file.empty()) return EXIT_FAILED;  // no directory
   if (arguments.check) return check(dir, built, arguments.quiet);
   std::string error;
-  if (!indexer::write_index(dir, built.text, error)) {
+  const std::vector<indexer::HeadwordFile> list = indexer::make_headword_list(built.text);
+  if (!indexer::write_index(dir, built.text, error) || !indexer::write_headword_list(dir, list, error)) {
     std::fprintf(stderr, "tavos-index: %s\n", error.c_str());
     return EXIT_FAILED;
   }
@@ -123,6 +132,8 @@ int build(const std::string& dir, const Arguments& arguments, const indexer::Imp
     std::printf("%s/%s: %zu lines, %zu references, %zu articles in %zu files, %zu bytes\n", dir.c_str(),
                 std::string(article::INDEX_FILE_NAME).c_str(), built.lines, built.references, built.articles,
                 built.article_files, built.text.size());
+    std::printf("%s/%s: %zu parts of the headword list\n", dir.c_str(), std::string(indexer::HEADWORD_DIR).c_str(),
+                list.size() - 1);
   }
   return reported_before || !built.problems.empty() ? EXIT_REPORTED : EXIT_OK;
 }

@@ -1,31 +1,60 @@
 /* Tavo: the start page searches as you type.
  *
- * The form keeps working without this script (a plain GET to the server). With it, a pause of
- * 200 ms in typing, a changed option or Enter shows the server's result page for the text typed so
- * far in the frame below the form. The address keeps the search as #s=TEXT&v=on... (the part after
- * "#" never reaches the server, which answers every address with a "?" by a result page), so a
- * search can be bookmarked, reloaded and gone back to. When a search finds nothing, the headwords
- * of index.ind nearest to the typed text are offered as links.
+ * The form keeps working without this script (a plain GET to the server). With it, every keystroke
+ * asks the server for its result page at once and places the page's articles in #rezulto, so the
+ * results stand on screen a frame or two after the key. One request per box is in flight at a time:
+ * a text typed meanwhile waits, and a newer one replaces it, so a fast typist never floods the server.
+ *
+ * What the page promises to whoever watches it (the tests, the benchmark):
+ *   #rezulto               the results; data-shown is the exact field text they are for, set in the
+ *                          task that places them; "" while nothing is shown (the box is empty, or its
+ *                          text changed and its results are on their way); data-query is the query
+ *                          string of the server page the articles come from; class "nenio" when that
+ *                          page had no article.
+ *   #rezulto > p.derivo    when the text itself found nothing but a form of it did: which form was
+ *                          shown for which text ("cxevalo - por <<cxevalojn>>").
+ *   #sugesto               unhidden when it offers the nearest headwords, as links in .vortoj.
+ *   #auto                  class "montrata" while a Cyrillic text searches the translations as well.
+ *   #lastaj                the last ten searches (localStorage), unhidden while the box is empty.
+ *
+ * The address keeps the search as #s=TEXT&v=on... (the part after "#" never reaches the server), so
+ * a search can be bookmarked, reloaded and gone back to.
  *
  * ASCII only: the page is windows-1251, and so is every script it loads.
  */
 (function () {
   'use strict';
 
-  var PAUSE_MS = 200;
   var OPTIONS = ['p', 'v', 't', 'e', 'k'];  // the order the server reads them in
   var SUGGESTIONS = 6;
+  var RECENT = 10;
+  var RECENT_KEY = 'tavo.lastaj';
+  var RECENT_AFTER_MS = 1500;  // a text left standing this long with results counts as a search
+  var CACHE_PAGES = 64;
+  var LIST = 'kapvortoj/';           // the headword list that tavos-index writes beside the index
+  var LIST_BUDGET = 200 * 1024;      // bytes of it that one word's suggestions may fetch
 
   var form = document.querySelector('form[method="get"]');
-  var frame = document.getElementById('rezulto');
+  var results = document.getElementById('rezulto');
   var hint = document.getElementById('sugesto');
-  if (!form || !frame || !hint || !window.history || !history.replaceState) return;
+  var note = document.getElementById('auto');
+  var recent = document.getElementById('lastaj');
+  var home = document.getElementById('hejmo');
+  if (!form || !results || !hint || !note || !recent || !home || !window.history || !history.replaceState ||
+      !window.fetch || !window.TextDecoder) return;
   var field = form.elements.s;
   var hintWords = hint.querySelector('.vortoj');
+  var decoder = new TextDecoder('windows-1251');
 
-  var timer = null;
-  var shown = null;      // the query string of the search in the frame, or null
-  var index = null;      // the promise of the parsed index
+  var wanted = null;       // the search the box asks for: {query, text, tries, at}
+  var busy = false;        // a request is in flight
+  var shownQuery = null;   // the search whose results are placed, or null
+  var chosen = false;      // the user set the options of this search by hand
+  var pages = new Map();   // query string -> parsed result page, the latest last
+  var recentTimer = null;
+  var keepShown = false;   // the search coming was chosen (a link followed): keep it once shown
+  var index = null;        // the promise of the parsed whole index, where there is no headword list
+  var list = null;         // the promise of the headword list's parts, or of null where it is missing
 
   // ---- Folding: the way the server turns a search text into index headwords. -------------------
 
@@ -47,12 +76,36 @@
     return word.replace(/([cghjsu])x/g, function (all, base) { return LETTERS[base]; });
   }
 
+  function isCyrillic(text) {
+    return /[\u0400-\u04ff]/.test(text) && !/[a-z\u0108-\u016d]/i.test(text);
+  }
+
   // ---- The search in the address and in the form. ----------------------------------------------
 
-  function queryOfForm() {
-    var q = 's=' + encodeURIComponent(field.value);
+  function optionsOfForm() {
+    var q = '';
     OPTIONS.forEach(function (name) {
       if (form.elements[name].checked) q += '&' + name + '=on';
+    });
+    return q;
+  }
+
+  function queryOfForm() {
+    return 's=' + encodeURIComponent(field.value) + optionsOfForm();
+  }
+
+  // A Cyrillic text is looked for among the translations as well, unless the options were set by
+  // hand for this search: a Russian word is never a headword.
+  function translationsAdded() {
+    return !chosen && !form.elements.t.checked && isCyrillic(field.value);
+  }
+
+  // The options as the server gets them.
+  function searchOptions() {
+    if (!translationsAdded()) return optionsOfForm();
+    var q = '';
+    OPTIONS.forEach(function (name) {
+      if (form.elements[name].checked || name === 't') q += '&' + name + '=on';
     });
     return q;
   }
@@ -72,7 +125,7 @@
           bytes.push(value.charCodeAt(i) & 0xff);
         }
       }
-      return new TextDecoder('windows-1251').decode(new Uint8Array(bytes));
+      return decoder.decode(new Uint8Array(bytes));
     }
   }
 
@@ -91,52 +144,265 @@
   function writeAddress(query) {
     var url = location.pathname + (query ? '#' + query : '');
     if (location.pathname + location.hash === url) return;
-    // One history entry for one search: the first pause of typing adds it, the next ones amend it.
+    // One history entry for one search: its first key adds it, the next ones amend it.
     if (history.state && history.state.tavo) history.replaceState({tavo: 1}, '', url);
     else history.pushState({tavo: 1}, '', url);
   }
 
-  // ---- Showing results. --------------------------------------------------------------------------
+  // ---- Forms of a word that found nothing. -----------------------------------------------------
 
-  function search(fromAddress) {
-    clearTimeout(timer);
-    timer = null;
-    var query = field.value.trim() === '' ? '' : queryOfForm();
-    if (!fromAddress) writeAddress(query);
-    if (query === shown) return;
-    shown = query;
+  // The texts to try, in order, when `text` finds nothing: what a learner reads is inflected, the
+  // dictionary files the root form. Esperanto: the plural and accusative off, a verb to its
+  // infinitive, then the other word classes of the root. Russian: the word with its last one, two
+  // and three letters off (a prefix search finds the form the dictionary has).
+  function formsOf(text) {
+    var word = fold(text.trim());
+    var forms = [];
+    if (!word || /[\s*]/.test(text.trim())) return forms;
+    var add = function (form) {
+      if (form.length >= 2 && form !== word && forms.indexOf(form) < 0) forms.push(form);
+    };
+    if (isCyrillic(word)) {
+      for (var cut = 1; cut <= 3 && word.length - cut >= 3; cut++) add(word.slice(0, -cut));
+      return forms;
+    }
+    if (!/^[a-z]+$/.test(word)) return forms;
+    if (/jn$/.test(word)) add(word.slice(0, -2));
+    if (/j$/.test(word)) add(word.slice(0, -1));
+    if (/n$/.test(word)) add(word.slice(0, -1));
+    var verb = /(as|is|os|us)$/.test(word) ? word.slice(0, -2) : /u$/.test(word) ? word.slice(0, -1) : null;
+    if (verb) add(verb + 'i');
+    var root = word.replace(/j?n$/, '').replace(/j$/, '').replace(/(as|is|os|us|[oaeiu])$/, '');
+    if (root.length >= 2 && root !== word) ['o', 'a', 'e', 'i'].forEach(function (end) { add(root + end); });
+    return forms;
+  }
+
+  // ---- Fetching and placing result pages. --------------------------------------------------------
+
+  function remember(query, page) {
+    pages.delete(query);
+    pages.set(query, page);
+    if (pages.size > CACHE_PAGES) pages.delete(pages.keys().next().value);
+  }
+
+  function fetchPage(query) {
+    return fetch('/?' + query).then(function (response) {
+      if (!response.ok) throw new Error('search: ' + response.status);
+      return response.arrayBuffer();
+    }).then(function (bytes) {
+      var doc = new DOMParser().parseFromString(decoder.decode(bytes), 'text/html');
+      var base = doc.querySelector('base');
+      var body = doc.body && doc.body.querySelector('div');
+      return {
+        query: query,
+        base: base && base.getAttribute('href') ? new URL(base.getAttribute('href'), location.href).href : location.href,
+        body: body,
+        found: !!(body && body.querySelector('dl'))
+      };
+    });
+  }
+
+  // The search the form asks for now, with the texts to try after it.
+  function searchOfForm() {
+    var text = field.value;
+    var options = searchOptions();
+    var tries = [{query: 's=' + encodeURIComponent(text) + options, form: null}];
+    // Derived Russian forms are stems: searched as prefixes even when "precize" is on.
+    var stemOptions = isCyrillic(text) ? options.replace('&p=on', '') : options;
+    formsOf(text).forEach(function (form) {
+      tries.push({query: 's=' + encodeURIComponent(form) + stemOptions, form: form});
+    });
+    return {query: tries[0].query, text: text, tries: tries, at: 0};
+  }
+
+  function update(fromAddress) {
+    var text = field.value;
+    var empty = text.trim() === '';
+    note.classList.toggle('montrata', !empty && translationsAdded());
+    if (!fromAddress) writeAddress(empty ? '' : queryOfForm());
+    clearTimeout(recentTimer);
+    if (empty) {
+      wanted = null;
+      showNothing();
+      return;
+    }
+    var search = searchOfForm();
+    if (wanted && wanted.query === search.query && wanted.text === text) return;
+    home.hidden = true;
+    recent.hidden = true;
+    wanted = search;
+    if (shownQuery !== search.query || results.dataset.shown !== text) {
+      // No frame shows the results of a text that has left the box; the area keeps its height
+      // until the new ones come, so nothing below it moves.
+      results.classList.add('malnova');
+      results.dataset.shown = '';
+      shownQuery = null;
+      hint.hidden = true;
+    }
+    next();
+  }
+
+  // Sends the next request the wanted search needs, unless one is in flight. Pages seen before are
+  // placed at once, in this task.
+  function next() {
+    while (!busy && wanted && wanted.at < wanted.tries.length) {
+      var search = wanted;
+      var query = search.tries[search.at].query;
+      var page = pages.get(query);
+      if (page) {
+        arrived(search, page);
+        continue;
+      }
+      busy = true;
+      fetchPage(query).then(function (page) {
+        busy = false;
+        remember(page.query, page);
+        arrived(wanted, page);
+        next();
+      }, function () {
+        busy = false;
+        if (wanted) wanted.at = wanted.tries.length;  // the server is gone: no more tries
+        next();
+      });
+    }
+  }
+
+  function arrived(search, page) {
+    if (!search || search.tries[search.at].query !== page.query) return;  // a text since replaced
+    var last = search.at === search.tries.length - 1;
+    if (page.found) {
+      place(search, page, search.tries[search.at].form);
+      search.at = search.tries.length;
+    } else if (last) {
+      var first = pages.get(search.tries[0].query) || page;
+      place(search, first, null);
+      search.at = search.tries.length;
+      suggest(search);
+    } else {
+      search.at++;
+    }
+  }
+
+  function place(search, page, form) {
+    var nodes = [];
+    if (form) {
+      var line = document.createElement('p');
+      line.className = 'derivo';
+      line.textContent = derivedWord(page, form) + ' \u2014 por \u00ab' + search.text.trim() + '\u00bb';
+      nodes.push(line);
+    }
+    if (page.body) {
+      for (var child = page.body.firstChild; child; child = child.nextSibling) {
+        nodes.push(document.importNode(child, true));
+      }
+    }
+    nodes.forEach(function (node) { if (node.querySelectorAll) absolute(node, page.base); });
+    results.replaceChildren.apply(results, nodes);
+    results.classList.toggle('nenio', !page.found);
+    results.classList.remove('malnova');
+    results.dataset.shown = search.text;
+    results.dataset.query = page.query;
+    shownQuery = search.query;
     hint.hidden = true;
-    if (!query) {
-      frame.hidden = true;
-      return;
+    clearTimeout(recentTimer);
+    if (page.found && keepShown) keepNow();
+    else if (page.found) recentTimer = setTimeout(keepNow, RECENT_AFTER_MS);
+    keepShown = false;
+  }
+
+  // The links of a result page lead where they lead from the server's base.
+  function absolute(node, base) {
+    [].slice.call(node.querySelectorAll('a[href], img[src]')).concat(node.matches('a[href], img[src]') ? [node] : [])
+      .forEach(function (element) {
+        var name = element.hasAttribute('href') ? 'href' : 'src';
+        var value = element.getAttribute(name);
+        if (value.charAt(0) !== '#') element.setAttribute(name, new URL(value, base).href);
+      });
+  }
+
+  // The word to name in the line above a derived result: the form tried, or for a Russian stem the
+  // word of the dictionary it found.
+  function derivedWord(page, form) {
+    if (isCyrillic(form)) {
+      var mark = page.body && page.body.querySelector('span.found');
+      var word = mark ? (mark.textContent.toLowerCase().match(/[\u0400-\u04ff]+/) || [''])[0] : '';
+      return word.indexOf(form) === 0 ? word : form + '\u2026';
     }
-    frame.hidden = false;
-    // replace(): the frame's searches stay out of the history; Back leaves the start page.
-    frame.contentWindow.location.replace('/?' + query);
+    return unfold(form);
   }
 
-  function later() {
-    clearTimeout(timer);
-    timer = setTimeout(search, PAUSE_MS);
+  function showNothing() {
+    results.replaceChildren();
+    results.classList.remove('nenio', 'malnova');
+    results.dataset.shown = '';
+    results.dataset.query = '';
+    shownQuery = null;
+    hint.hidden = true;
+    home.hidden = false;
+    showRecent();
   }
 
-  frame.addEventListener('load', function () {
-    var doc;
+  // ---- The last searches. ------------------------------------------------------------------------
+
+  function recentList() {
     try {
-      doc = frame.contentDocument;
+      var list = JSON.parse(localStorage.getItem(RECENT_KEY) || '[]');
+      return Array.isArray(list) ? list.filter(function (q) { return typeof q === 'string'; }) : [];
     } catch (e) {
-      return;
+      return [];
     }
-    if (!doc || !doc.documentElement || doc.location.href === 'about:blank') return;
-    // As tall as the page it shows, so that only the start page scrolls.
-    var body = doc.body ? doc.defaultView.getComputedStyle(doc.body) : null;
-    var height = doc.documentElement.getBoundingClientRect().height +
-      (body ? parseFloat(body.marginTop) + parseFloat(body.marginBottom) : 0);
-    frame.style.height = Math.ceil(Math.max(96, height + 4)) + 'px';
-    if (shown && doc.location.href === new URL('/?' + shown, location.href).href && !doc.querySelector('dl')) {
-      suggest(shown);
+  }
+
+  function textOf(query) {
+    return decodeValue(query.split('&')[0].substr(2));
+  }
+
+  // Keeps the search `query` (the form's, as in the address) first in the list. A search that goes
+  // on from the last one kept (typed further after a pause) takes its place.
+  function keep(query) {
+    if (!query || query.indexOf('s=') !== 0) return;
+    var options = query.substr(query.indexOf('&') >= 0 ? query.indexOf('&') : query.length);
+    var text = textOf(query).trim();
+    if (!text) return;
+    var list = recentList().filter(function (q) { return q !== query; });
+    if (list.length) {
+      var last = list[0];
+      var lastOptions = last.substr(last.indexOf('&') >= 0 ? last.indexOf('&') : last.length);
+      var lastText = textOf(last).trim();
+      if (lastOptions === options && (text.indexOf(lastText) === 0 || lastText.indexOf(text) === 0)) list.shift();
     }
-  });
+    list.unshift(query);
+    try {
+      localStorage.setItem(RECENT_KEY, JSON.stringify(list.slice(0, RECENT)));
+    } catch (e) { /* private mode: nothing kept */ }
+  }
+
+  function keepNow() {
+    clearTimeout(recentTimer);
+    if (shownQuery && results.dataset.shown === field.value && !results.classList.contains('nenio')) {
+      keep(queryOfForm());
+    }
+  }
+
+  function showRecent() {
+    var words = recent.querySelector('.vortoj');
+    var list = recentList();
+    var links = list.map(function (query) {
+      var link = document.createElement('a');
+      link.href = '#' + query;
+      link.textContent = textOf(query);
+      var options = query.split('&').slice(1).map(function (o) { return o.charAt(0); }).join('');
+      if (options !== 'v') link.title = options;
+      return link;
+    });
+    var nodes = [];
+    links.forEach(function (link, i) {
+      if (i > 0) nodes.push(document.createTextNode(' \u00b7 '));
+      nodes.push(link);
+    });
+    words.replaceChildren.apply(words, nodes);
+    recent.hidden = list.length === 0 || field.value.trim() !== '';
+  }
 
   // ---- Nearest headwords. ------------------------------------------------------------------------
 
@@ -149,7 +415,7 @@
         if (!response.ok) throw new Error('index.ind: ' + response.status);
         return response.arrayBuffer();
       }).then(function (bytes) {
-        var text = new TextDecoder('windows-1251').decode(bytes);
+        var text = decoder.decode(bytes);
         var byLength = [];
         var start = 0;
         while (start < text.length) {
@@ -174,6 +440,140 @@
       index.catch(function () { index = null; });
     }
     return index;
+  }
+
+  // The headwords near a word come from the headword list: its list of parts once, then only the parts
+  // whose headwords begin as the word does or nearly so. Where a dictionary has no list (an index
+  // made by an older tavos-index), the whole index serves.
+
+  // A text as the index sorts it: each character as its windows-1251 byte, so that strings compare
+  // as the index's lines do (bytes unsigned).
+  var BYTE_OF = (function () {
+    var bytes = new Uint8Array(256);
+    for (var i = 0; i < 256; i++) bytes[i] = i;
+    var text = decoder.decode(bytes);
+    var table = {};
+    for (i = 0; i < 256; i++) table[text.charAt(i)] = String.fromCharCode(i);
+    return table;
+  }());
+
+  function sortKey(text) {
+    if (!/[^\x00-\x7f]/.test(text)) return text;
+    var key = '';
+    for (var i = 0; i < text.length; i++) key += BYTE_OF[text.charAt(i)] || text.charAt(i);
+    return key;
+  }
+
+  function fetchText(name) {
+    return fetch(name).then(function (response) {
+      if (!response.ok) throw new Error(name + ': ' + response.status);
+      return response.arrayBuffer();
+    }).then(function (bytes) {
+      return decoder.decode(bytes);
+    });
+  }
+
+  function loadList() {
+    if (!list) {
+      list = fetchText(LIST + 'listo.txt').then(function (text) {
+        var parts = [];
+        text.split('\n').forEach(function (line) {
+          var fields = line.split(' ');
+          if (fields.length < 3 || !/^[0-9]+\.txt$/.test(fields[0])) return;
+          parts.push({name: fields[0], key: sortKey(fields[1]), bytes: +fields[2] || 0, words: null});
+        });
+        return {parts: parts, size: text.length, byLength: []};
+      }, function () {
+        return null;
+      });
+    }
+    return list;
+  }
+
+  function loadPart(headwords, part) {
+    if (!part.words) {
+      part.words = fetchText(LIST + part.name).then(function (text) {
+        var byLength = headwords.byLength;
+        text.split('\n').forEach(function (line) {
+          var blank = line.indexOf(' ');
+          if (blank <= 0) return;
+          var word = line.substring(0, blank);
+          var kinds = 0;
+          for (var i = blank + 1; i < line.length; i++) {
+            var digit = line.charCodeAt(i) - 48;
+            kinds |= digit >= 1 && digit <= 5 ? 1 << digit : 1;
+          }
+          (byLength[word.length] = byLength[word.length] || []).push({word: word, kinds: kinds});
+        });
+      });
+      part.words.catch(function () { part.words = null; });
+    }
+    return part.words;
+  }
+
+  // The parts that hold the headwords beginning with `prefix`, as indexes into `parts`.
+  function partsOf(parts, prefix) {
+    var low = sortKey(prefix), high = low + '\u0100';  // above every word that begins with it
+    var found = [];
+    for (var i = 0; i < parts.length; i++) {
+      var next = i + 1 < parts.length ? parts[i + 1].key : null;
+      if (parts[i].key < high && (next === null || next > low)) found.push(i);
+    }
+    return found;
+  }
+
+  // The beginnings under which the headwords near `typed` most likely stand, nearest first: its
+  // first three letters, then with one of them left out or two swapped, then its first two, then
+  // its first letter, then any beginning at all. An Esperanto letter in x-notation counts as one.
+  function beginningsNear(typed) {
+    var t = typed.match(/[cghjsu]x|[\s\S]/g) || [];
+    var beginnings = [];
+    var add = function () {
+      var parts = [].slice.call(arguments);
+      if (parts.every(function (p) { return p !== undefined; })) beginnings.push(parts.join(''));
+    };
+    add(t[0], t[1], t[2]);
+    add(t[0], t[1], t[3]);
+    add(t[0], t[2], t[1]);
+    add(t[0], t[2], t[3]);
+    add(t[1], t[0], t[2]);
+    add(t[1], t[2], t[3]);
+    add(t[0], t[1]);
+    add(t[0], t[2]);
+    add(t[1], t[0]);
+    add(t[1], t[2]);
+    add(t[0]);
+    add(t[1]);
+    beginnings.push('');
+    return beginnings;
+  }
+
+  // The headwords near `typed` as loaded so far, grouped by length; loads what is missing.
+  function headwordsNear(typed) {
+    return loadList().then(function (headwords) {
+      if (!headwords) return loadIndex();
+      var parts = headwords.parts;
+      var wanted = [];
+      var spent = 0;
+      // First the part where the word itself would stand: the words that share the longest beginning
+      // with it, even where all that begin with its first letters are too many.
+      var key = sortKey(typed), at = 0;
+      while (at + 1 < parts.length && parts[at + 1].key <= key) at++;
+      [parts.length ? [at] : []].concat(beginningsNear(typed).map(function (beginning) {
+        return partsOf(parts, beginning);
+      })).forEach(function (range) {
+        var more = range.filter(function (i) {
+          return !parts[i].words && wanted.indexOf(i) < 0;
+        });
+        var cost = more.reduce(function (sum, i) { return sum + parts[i].bytes; }, 0);
+        if (spent + cost + headwords.size > LIST_BUDGET) return;
+        spent += cost;
+        wanted = wanted.concat(more);
+      });
+      return Promise.all(wanted.map(function (i) { return loadPart(headwords, parts[i]); })).then(function () {
+        return headwords.byLength;
+      });
+    });
   }
 
   // The kinds of text the options search (a reference of another kind always shows).
@@ -245,48 +645,126 @@
     return found.slice(0, SUGGESTIONS).map(function (f) { return f.word; });
   }
 
-  function suggest(query) {
+  function suggest(search) {
     var started = performance.now();
-    loadIndex().then(function (byLength) {
-      if (query !== shown) return;
-      var typed = fold(decodeValue(query.split('&')[0].substr(2)));
-      var options = query.substr(query.indexOf('&') >= 0 ? query.indexOf('&') : query.length);
+    var query = search.query;
+    var typed = fold(search.text);
+    headwordsNear(typed).then(function (byLength) {
+      if (search !== wanted || shownQuery !== query) return;
+      var options = optionsOfForm();
       var words = nearest(byLength, typed, /&p=on/.test(query), wantedKinds(query));
       // How long it took (the index loaded the first time), for whoever wonders.
       hint.setAttribute('data-ms', String(Math.round(performance.now() - started)));
-      while (hintWords.firstChild) hintWords.removeChild(hintWords.firstChild);
+      var nodes = [];
       words.forEach(function (word, i) {
-        if (i > 0) hintWords.appendChild(document.createTextNode(', '));
+        if (i > 0) nodes.push(document.createTextNode(', '));
         var link = document.createElement('a');
         var shownWord = unfold(word);
         link.href = '#s=' + encodeURIComponent(shownWord) + options;
         link.textContent = shownWord;
-        hintWords.appendChild(link);
+        nodes.push(link);
       });
-      if (words.length) hintWords.appendChild(document.createTextNode('?'));
+      if (words.length) nodes.push(document.createTextNode('?'));
+      hintWords.replaceChildren.apply(hintWords, nodes);
       hint.hidden = words.length === 0;
     }, function () {
       hint.hidden = true;
     });
   }
 
+  // ---- Keys. -------------------------------------------------------------------------------------
+
+  function editable(element) {
+    return element && (element.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(element.tagName) &&
+      !/^(checkbox|radio|submit|button)$/.test(element.type));
+  }
+
+  // The links the arrow keys walk: the nearest headwords, or the last searches while the box is empty.
+  function walkable() {
+    var list = !hint.hidden ? hintWords : !recent.hidden ? recent.querySelector('.vortoj') : null;
+    return list ? [].slice.call(list.querySelectorAll('a')) : [];
+  }
+
+  function clearBox() {
+    keepNow();  // what was read before the box was emptied
+    field.value = '';
+    chosen = false;
+    update();
+    field.focus();
+  }
+
+  document.addEventListener('keydown', function (event) {
+    if (event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
+    var target = event.target;
+    if (event.key === '/' && !editable(target)) {
+      event.preventDefault();
+      field.focus();
+      field.select();
+      return;
+    }
+    var links = walkable();
+    var at = links.indexOf(target);
+    if (event.key === 'Escape' && (target === field || at >= 0 || !editable(target))) {
+      if (field.value === '' && target === field) return;
+      event.preventDefault();
+      clearBox();
+      return;
+    }
+    if (!links.length || target !== field && at < 0) return;
+    if (event.key === 'ArrowDown' || at >= 0 && event.key === 'ArrowRight') {
+      event.preventDefault();
+      links[Math.min(at + 1, links.length - 1)].focus();
+    } else if (event.key === 'ArrowUp' || at >= 0 && event.key === 'ArrowLeft') {
+      if (at < 0) return;
+      event.preventDefault();
+      if (at === 0) field.focus();
+      else links[at - 1].focus();
+    }
+  });
+
   // ---- Wiring. -----------------------------------------------------------------------------------
 
-  field.addEventListener('input', later);
+  field.addEventListener('input', function () {
+    if (field.value.trim() === '') chosen = false;
+    update();
+  });
   form.addEventListener('change', function (event) {
-    if (event.target !== field) search();
+    if (event.target === field) return;
+    chosen = true;
+    update();
   });
   form.addEventListener('submit', function (event) {
     event.preventDefault();
-    search();
+    // Enter on a text that found nothing takes the nearest headword.
+    var first = !hint.hidden && hintWords.querySelector('a');
+    if (first) {
+      first.click();
+      return;
+    }
+    update();
+    keepNow();
   });
+  results.addEventListener('click', function (event) {
+    if (event.target.closest && event.target.closest('a')) keepNow();
+  });
+  recent.querySelector('.forigu').addEventListener('click', function () {
+    try {
+      localStorage.removeItem(RECENT_KEY);
+    } catch (e) { /* nothing kept */ }
+    showRecent();
+    field.focus();
+  });
+  window.addEventListener('pagehide', keepNow);
   // Back, Forward and the links of the hint change the address: the form follows it.
   function follow() {
+    chosen = false;
+    keepShown = true;
     if (!formFromAddress()) field.value = '';
-    search(true);
+    update(true);
   }
   window.addEventListener('popstate', follow);
   window.addEventListener('hashchange', follow);
 
-  if (formFromAddress()) search(true);
+  if (formFromAddress()) update(true);
+  else showRecent();
 }());

@@ -340,6 +340,66 @@ std::vector<std::string> characters(std::string_view text) {
 // The page's script: the body of an async function whose result comes back as a string.
 std::string async_wrapped(const std::string& body) { return "(async () => {\n" + body + "\n})().then(String)"; }
 
+// The bytes of base64 `text` (the screenshots of both protocols); nullopt on a stray character.
+std::optional<std::string> from_base64(std::string_view text) {
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+')
+      value = 62;
+    else if (c == '/')
+      value = 63;
+    else if (c == '=')
+      break;
+    else
+      return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out.flush());
+}
+
+// A named key: its DevTools code and Windows key code, its WebDriver character, and the text it
+// types (Enter submits a form through its "\r").
+struct NamedKey {
+  const char* name;
+  const char* code;
+  int windows_code;
+  const char* webdriver;
+  const char* text;
+};
+constexpr NamedKey NAMED_KEYS[] = {
+    {"Enter", "Enter", 13, "\\uE007", "\r"},
+    {"Escape", "Escape", 27, "\\uE00C", ""},
+    {"ArrowDown", "ArrowDown", 40, "\\uE015", ""},
+    {"ArrowUp", "ArrowUp", 38, "\\uE013", ""},
+};
+
+const NamedKey* named_key(std::string_view name) {
+  for (const NamedKey& key : NAMED_KEYS)
+    if (name == key.name) return &key;
+  return nullptr;
+}
+
 // ---- Chromium: the DevTools protocol on the pipe of --remote-debugging-pipe ------------------------
 
 class Chromium final : public Browser {
@@ -441,6 +501,43 @@ class Chromium final : public Browser {
                    std::string(R"({"features":[{"name":"prefers-color-scheme","value":")") + (dark ? "dark" : "light") +
                        "\"}]}")
         .has_value();
+  }
+
+  bool set_viewport(int width, int height, bool mobile) override {
+    return command("Emulation.setDeviceMetricsOverride", R"({"width":)" + std::to_string(width) + R"(,"height":)" +
+                                                             std::to_string(height) + R"(,"deviceScaleFactor":)" +
+                                                             (mobile ? "2" : "1") + R"(,"mobile":)" +
+                                                             (mobile ? "true" : "false") + "}")
+               .has_value() &&
+           command("Emulation.setTouchEmulationEnabled",
+                   std::string(R"({"enabled":)") + (mobile ? "true" : "false") + R"(,"maxTouchPoints":1})")
+               .has_value();
+  }
+
+  bool screenshot(const std::string& path) override {
+    std::optional<Json> shot = command("Page.captureScreenshot", R"({"format":"png"})");
+    const Json* data = shot ? shot->get("data") : nullptr;
+    if (data == nullptr) return false;
+    std::optional<std::string> png = from_base64(data->string);
+    if (!png || !write_file(path, *png)) return error_ = "cannot write " + path, false;
+    return true;
+  }
+
+  bool press(const std::string& key) override {
+    const NamedKey* named = named_key(key);
+    std::string down, up;
+    if (named != nullptr) {
+      const std::string common = R"("key":)" + json_quote(named->name) + R"(,"code":)" + json_quote(named->code) +
+                                 R"(,"windowsVirtualKeyCode":)" + std::to_string(named->windows_code);
+      down = *named->text ? R"({"type":"keyDown",)" + common + R"(,"text":)" + json_quote(named->text) + "}"
+                          : R"({"type":"rawKeyDown",)" + common + "}";
+      up = R"({"type":"keyUp",)" + common + "}";
+    } else {
+      const std::string quoted = json_quote(key);
+      down = R"({"type":"keyDown","key":)" + quoted + R"(,"text":)" + quoted + R"(,"unmodifiedText":)" + quoted + "}";
+      up = R"({"type":"keyUp","key":)" + quoted + "}";
+    }
+    return command("Input.dispatchKeyEvent", down).has_value() && command("Input.dispatchKeyEvent", up).has_value();
   }
 
  private:
@@ -546,7 +643,7 @@ class Firefox final : public Browser {
   }
 
   bool navigate(const std::string& url) override {
-    return command("WebDriver:Navigate", R"({"url":)" + json_quote(url) + "}").has_value();
+    return command("WebDriver:Navigate", R"({"url":)" + json_quote(url) + "}").has_value() && apply_zoom();
   }
 
   std::optional<std::string> run(const std::string& body) override {
@@ -581,6 +678,53 @@ class Firefox final : public Browser {
            command("Marionette:SetContext", R"({"value":"content"})");
   }
 
+  // Firefox lays a page out as wide as its window (a desktop Firefox reads no viewport declaration,
+  // so `mobile` changes nothing). Its window is never narrower than 500 px: for a narrower screen the
+  // page is zoomed in, as a phone's larger pixels do, so that the inside of the window is `width` x
+  // `height` CSS pixels.
+  bool set_viewport(int width, int height, bool) override {
+    constexpr int NARROWEST = 500;
+    const double zoom = width < NARROWEST ? static_cast<double>(NARROWEST) / width : 1.0;
+    zoom_ = zoom;
+    if (!apply_zoom()) return false;
+    int outer_width = static_cast<int>(std::lround(width * zoom));
+    int outer_height = static_cast<int>(std::lround(height * zoom));
+    for (int round = 0; round < 4; ++round) {
+      if (!command("WebDriver:SetWindowRect",
+                   R"({"width":)" + std::to_string(outer_width) + R"(,"height":)" + std::to_string(outer_height) + "}"))
+        return false;
+      const std::optional<std::string> inner = run("return innerWidth + ' ' + innerHeight;");
+      if (!inner) return false;
+      int inner_width = 0, inner_height = 0;
+      std::sscanf(inner->c_str(), "%d %d", &inner_width, &inner_height);
+      if (inner_width == width && inner_height == height) return true;
+      // The window holds the browser's own bars, unzoomed.
+      outer_width += static_cast<int>(std::lround((width - inner_width) * zoom));
+      outer_height += static_cast<int>(std::lround((height - inner_height) * zoom));
+      error_ = "the window's inside stays " + *inner;
+    }
+    return false;
+  }
+
+  bool screenshot(const std::string& path) override {
+    std::optional<Json> shot = command("WebDriver:TakeScreenshot", R"({"full":false,"hash":false})");
+    const Json* data = shot ? shot->get("value") : nullptr;
+    if (data == nullptr) return false;
+    std::optional<std::string> png = from_base64(data->string);
+    if (!png || !write_file(path, *png)) return error_ = "cannot write " + path, false;
+    return true;
+  }
+
+  bool press(const std::string& key) override {
+    const NamedKey* named = named_key(key);
+    const std::string value = named != nullptr ? "\"" + std::string(named->webdriver) + "\"" : json_quote(key);
+    return command("WebDriver:PerformActions",
+                   R"({"actions":[{"type":"key","id":"keyboard","actions":[{"type":"keyDown","value":)" + value +
+                       R"(},{"type":"keyUp","value":)" + value + "}]}]}")
+               .has_value() &&
+           command("WebDriver:ReleaseActions", "{}").has_value();
+  }
+
  private:
   std::optional<Json> read_message(Clock::time_point deadline) {
     for (;;) {
@@ -595,6 +739,16 @@ class Firefox final : public Browser {
       }
       if (!read_some(socket_, pending_, deadline)) return std::nullopt;
     }
+  }
+
+  // A page loaded anew is shown at the zoom of set_viewport.
+  bool apply_zoom() {
+    if (zoom_ == 1.0) return true;
+    char script[192];
+    std::snprintf(script, sizeof script,
+                  R"({"args":[],"script":"gBrowser.selectedBrowser.fullZoom = %.6f; return true;"})", zoom_);
+    return command("Marionette:SetContext", R"({"value":"chrome"})") && command("WebDriver:ExecuteScript", script) &&
+           command("Marionette:SetContext", R"({"value":"content"})");
   }
 
   // Replies are [1, id, error, result].
@@ -620,6 +774,7 @@ class Firefox final : public Browser {
 
   Process process_;
   std::string log_;
+  double zoom_ = 1.0;
   int socket_ = -1;
   std::string pending_;
   int next_id_ = 1;

@@ -48,6 +48,14 @@ class Browser {
   virtual bool type(const std::string& selector, const std::string& text) = 0;
   // Makes the page's prefers-color-scheme dark or light.
   virtual bool set_dark(bool dark) = 0;
+  // Lays the page out on a screen of `width` x `height` CSS pixels; with `mobile`, as a phone does,
+  // where the page's viewport declaration counts. False where the browser cannot (error() says why).
+  virtual bool set_viewport(int width, int height, bool mobile) = 0;
+  // Writes a PNG picture of what the page shows to `path`.
+  virtual bool screenshot(const std::string& path) = 0;
+  // Presses one key, as a user would, in the element that has the focus: a character, or one of
+  // "Enter", "Escape", "ArrowDown", "ArrowUp".
+  virtual bool press(const std::string& key) = 0;
 
   // What went wrong last, for the test's message.
   const std::string& error() const { return error_; }

@@ -196,7 +196,7 @@ TEST(TavosIndex, WritesTheIndexInPlaceReportsWhatItLeftOutAndChecks) {
   EXPECT_EQ(dir.read("index.ind"), "kato 1a0\n");
   std::vector<std::string> names = testsupport::TempDir::list_dir(dir.path());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Tavo.html", "a.html", "index.ind", "notes.txt"}))
+  EXPECT_EQ(names, (std::vector<std::string>{"Tavo.html", "a.html", "index.ind", "kapvortoj", "notes.txt"}))
       << "a temporary file is left";
 
   ProgramRun checked = run_tavos_index("--check " + dir.path());
