@@ -273,11 +273,15 @@ Client::Client(int port, const std::string& source) {
     close();
     return;
   }
+  if (!connect_to_loopback(fd_, port)) close();
+}
+
+bool connect_to_loopback(int fd, int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
 
 Client::~Client() { close(); }
