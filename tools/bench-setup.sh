@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make wrk nginx-light lighttpd dictd dict-freedict-epo-eng)
+packages=(g++ cmake make nginx-light lighttpd dictd dict-freedict-epo-eng)
 tools/ensure-packages "${packages[@]}"
 
 if [ -z "${TAVOS_BIN:-}" ]; then
