@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
-"""report.py - turns the rows of bench/run into markdown tables.
+"""report.py - the rounds of bench/run: the order of the servers in each, and the markdown tables of
+what they measured.
 
 Usage: report.py RESULTS.tsv HEADER.txt > report.md
+       report.py rotate ROUND NAME...     prints the NAMEs in the order they run in round ROUND
+
+The servers of a case run one after another within a round, the first one moving on each round, so
+that none is always measured first (on a cold cache) or last (after the others warmed the machine).
 
 Each row of RESULTS is: section, case, server, round, then space-separated key=value figures.
 A table cell is the median over the rounds with [min-max]. A ratio row takes tavos against the best
@@ -11,6 +16,12 @@ summarizes those per-round ratios the same way.
 import statistics
 import sys
 from collections import OrderedDict
+
+
+def rotate(round_number, names):
+    """The names in the order they run in round `round_number` (from 1): turned by one each round."""
+    k = (round_number - 1) % len(names) if names else 0
+    return names[k:] + names[:k]
 
 
 def display_name(server):
@@ -111,6 +122,11 @@ def table(rows, section, metrics, ratio_rule):
 
 
 def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "rotate":
+        print(" ".join(rotate(int(sys.argv[2]), sys.argv[3:])))
+        return
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
     rows = load(sys.argv[1])
     with open(sys.argv[2], encoding="utf-8") as f:
         header = [line.rstrip("\n") for line in f if line.strip()]
@@ -123,7 +139,7 @@ def main():
                     ("cpu_us", "server CPU µs/req", "us"), ("errors", "errors", "count")]
     load_rules = {"rps": "high", "p50_us": "low", "cpu_us": "low"}
     sections = [
-        ("static", "Static pages (wrk -t1, keep-alive; tavos vs nginx and lighttpd)", load_metrics),
+        ("static", "Static pages (keep-alive, one load client; tavos vs nginx and lighttpd)", load_metrics),
         ("search", "Search (exact: tavos p=on&v=on vs dictd DEFINE; prefix: tavos v=on vs dictd MATCH prefix)",
          load_metrics + [("found_pct", "found", "pct")]),
         ("scale", "Scale (tavos on generated indexes, 1 connection)", load_metrics + [("found_pct", "found", "pct")]),

@@ -73,14 +73,4 @@ bool insert_front(char* s, std::size_t capacity, std::string_view text) {
   return true;
 }
 
-char* replace_first(char* s, std::size_t capacity, std::string_view find, std::string_view repl) {
-  const std::size_t length = bounded_length(s, capacity);
-  if (length == capacity) return nullptr;
-  char* at = find_occurrence(s, length, find);
-  if (!at) return nullptr;
-  if (repl.size() > find.size() && repl.size() - find.size() > capacity - length - 1) return nullptr;
-  splice(at, length - static_cast<std::size_t>(at - s), find.size(), repl);
-  return at;
-}
-
 }  // namespace text

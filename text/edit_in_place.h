@@ -23,10 +23,9 @@ void insert_front(char* s, std::string_view text);
 // does not occur. REQUIRES: room for the growth, as for insert_front.
 char* replace_first(char* s, std::string_view find, std::string_view repl);
 
-// Bounded variants for strings that can grow. `capacity` is the number of bytes the buffer holds from
-// `s` on, terminator included. When the result would not fit, nothing is changed and the result is
-// false (insert) or nullptr (replace).
+// The bounded insert_front, for strings that can grow. `capacity` is the number of bytes the buffer
+// holds from `s` on, terminator included. When the result would not fit, nothing is changed and the
+// result is false.
 bool insert_front(char* s, std::size_t capacity, std::string_view text);
-char* replace_first(char* s, std::size_t capacity, std::string_view find, std::string_view repl);
 
 }  // namespace text

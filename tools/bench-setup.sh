@@ -10,32 +10,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 client=tavos_loadgen
-packages=(g++ cmake make wrk nginx-light lighttpd dictd dict-freedict-epo-eng)
+packages=(g++ cmake make nginx-light lighttpd dictd dict-freedict-epo-eng)
 if [ "${1:-}" = --browser ]; then
   client=tavos_browser_bench
   packages=(g++ cmake make python3 chromium firefox-esr dict-freedict-epo-eng)
 fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "bench-setup: missing Debian packages (install them as root): ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "bench-setup: installing ${missing[*]}" >&2
-  # Installing a server must not start its system service: the benchmark starts its own peers on
-  # loopback ports. Debian asks policy-rc.d before starting one; 101 means "not now".
-  if [ ! -e /usr/sbin/policy-rc.d ]; then
-    printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
-    chmod 755 /usr/sbin/policy-rc.d
-    trap 'rm -f /usr/sbin/policy-rc.d' EXIT
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+tools/ensure-packages "${packages[@]}"
 
 if [ -z "${TAVOS_BIN:-}" ]; then
   opts=(-DCMAKE_BUILD_TYPE=Release)

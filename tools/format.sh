@@ -3,17 +3,7 @@
 #   tools/format.sh [--fix]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if ! command -v clang-format >/dev/null; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "format: installing clang-format"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null
-    apt-get install -y -qq --no-install-recommends clang-format >/dev/null
-  else
-    echo "format: clang-format is missing (install the clang-format package as root)" >&2
-    exit 1
-  fi
-fi
+command -v clang-format >/dev/null || tools/ensure-packages clang-format
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = --fix ]; then
   clang-format -i "${files[@]}"

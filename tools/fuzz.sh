@@ -16,15 +16,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "fuzz: installing clang and its fuzzing runtime"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null
-    apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev >/dev/null
-  else
-    echo "fuzz: clang with libFuzzer is missing (install clang and libclang-rt-14-dev as root)" >&2
-    exit 1
-  fi
+  tools/ensure-packages clang libclang-rt-14-dev
 fi
 
 echo "fuzz: building ${targets[*]}"

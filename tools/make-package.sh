@@ -14,20 +14,7 @@ say() { echo "make-package: $*" >&2; }
 
 # dpkg-dev gives dpkg-shlibdeps, which works out the package's Depends; Qt 6 for the tray module.
 packages=(g++ cmake make dpkg-dev qt6-base-dev libqt6widgets6)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    say "missing Debian packages (install them as root): ${missing[*]}"
-    exit 1
-  fi
-  say "installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+tools/ensure-packages "${packages[@]}"
 
 say "configuring $dir for /usr/local, without the tests"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr/local -DTAVOS_TESTS=OFF >/dev/null

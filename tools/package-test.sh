@@ -18,14 +18,7 @@ if dpkg-query -W -f='${Status}' tavos 2>/dev/null | grep -q 'install ok installe
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt_wait=(-o DPkg::Lock::Timeout=300)  # another apt run on the machine holds the lock for a while
-missing=()
-for p in dpkg-dev curl python3 lintian desktop-file-utils systemd appstream groff man-db libglib2.0-bin; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  say "installing ${missing[*]}"
-  apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+tools/ensure-packages dpkg-dev curl python3 lintian desktop-file-utils systemd appstream groff man-db libglib2.0-bin
 
 deb=$(tools/make-package.sh)
 dir=$(dirname "$deb")

@@ -23,20 +23,8 @@ if [ $program_only = 0 ]; then
   packages+=(xvfb xdotool trayer xfce4-panel dbus x11-utils imagemagick)
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "Installing: ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq >/dev/null
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  else
-    echo "Missing Debian packages (install them as root): ${missing[*]}" >&2
-  fi
-fi
+# Not root, it builds with what there is: the tests of what is missing skip.
+tools/ensure-packages "${packages[@]}" || [ "$(id -u)" != 0 ]
 
 case "$flavour" in
   normal) dir=build; opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;

@@ -40,6 +40,31 @@ IpAddress from_v6(const in6_addr& in) {
   std::memcpy(address.bytes.data(), in.s6_addr, 16);
   return address;
 }
+// Sends the `count` buffers of `iov` whole, moving on past what each call took. `iov` is used up.
+bool send_iovecs(int fd, iovec* iov, std::size_t count) {
+  iovec* next = iov;
+  while (count > 0) {
+    msghdr msg{};
+    msg.msg_iov = next;
+    msg.msg_iovlen = count;
+    ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(sent);
+    while (count > 0 && left >= next->iov_len) {
+      left -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 bool IpAddress::is_unspecified() const {
@@ -177,38 +202,21 @@ long receive_some_until(int fd, char* buf, std::size_t size, std::chrono::steady
 }
 
 bool send_all(int fd, std::span<const std::string_view> pieces) {
+  // One call takes a bounded number of pieces; more go in further rounds, in order.
   constexpr std::size_t MAX_PIECES = 8;
   iovec iov[MAX_PIECES];
   std::size_t count = 0;
   for (std::string_view piece : pieces) {
     if (piece.empty()) continue;
-    if (count == MAX_PIECES) return false;
+    if (count == MAX_PIECES) {
+      if (!send_iovecs(fd, iov, count)) return false;
+      count = 0;
+    }
     iov[count].iov_base = const_cast<char*>(piece.data());
     iov[count].iov_len = piece.size();
     ++count;
   }
-  iovec* next = iov;
-  while (count > 0) {
-    msghdr msg{};
-    msg.msg_iov = next;
-    msg.msg_iovlen = count;
-    ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    auto left = static_cast<std::size_t>(sent);
-    while (count > 0 && left >= next->iov_len) {
-      left -= next->iov_len;
-      ++next;
-      --count;
-    }
-    if (count > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + left;
-      next->iov_len -= left;
-    }
-  }
-  return true;
+  return send_iovecs(fd, iov, count);
 }
 
 bool send_header_and_file(int fd, std::string_view header, int file_fd, std::size_t size) {

@@ -15,6 +15,7 @@
 
 #include "platform/instance_lock.h"
 #include "support/server.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ class Lifecycle : public ::testing::Test {
  protected:
   // The opener runs detached from the program: wait (bounded) until it has recorded `count` calls.
   static std::vector<std::string> wait_for_opened(const Server& server, std::size_t count) {
-    for (int i = 0; i < 300 && server.opened_urls().size() < count; ++i) std::this_thread::sleep_for(10ms);
+    testsupport::eventually([&] { return server.opened_urls().size() >= count; }, 3s);
     return server.opened_urls();
   }
   void check_listen(const ListenCase& c);

@@ -1,9 +1,7 @@
 // driver.cpp - the two browser drivers and the little JSON they speak.
 #include "driver.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/server.h"
 
 extern char** environ;
 
@@ -631,12 +631,7 @@ class Firefox final : public Browser {
       if (port == 0) std::this_thread::sleep_for(50ms);
     }
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-      return why = "cannot connect to Marionette", false;
+    if (!testsupport::connect_to_loopback(socket_, port)) return why = "cannot connect to Marionette", false;
     if (!read_message(Clock::now() + COMMAND_TIMEOUT)) return why = "no greeting from Marionette", false;
     if (!command("WebDriver:NewSession", "{}", START_TIMEOUT)) return why = "no session: " + error_, false;
     return true;

@@ -20,6 +20,7 @@
 namespace {
 
 using configtest::parse_text;
+using configtest::ten_aliases;
 
 // The alias table as "prefix>target" per slot in use, joined by "|"; "GAP" marks a used slot after
 // an unused one, which no reader of the table would ever reach.
@@ -36,12 +37,6 @@ std::string describe_aliases(const config::Config& cfg) {
     out += slot.prefix + ">" + slot.target;
   }
   return out;
-}
-
-std::string ten_aliases() {
-  std::string text;
-  for (int i = 0; i < config::ALIAS_SLOTS; ++i) text += "p" + std::to_string(i) + "=q" + std::to_string(i) + "\n";
-  return text;
 }
 
 std::string ten_aliases_described() {

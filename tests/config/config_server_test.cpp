@@ -13,12 +13,14 @@
 
 #include "config/link_rewrite.h"
 #include "support/server.h"
+#include "support/wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Client;
+using testsupport::eventually;
 using testsupport::http_get;
 using testsupport::Response;
 using testsupport::Server;
@@ -29,16 +31,6 @@ const std::string ONLINE(config::online_base_url);
 // The replacement for a configured base `base` (already ending in "/").
 std::string replacement_for(const std::string& base) {
   return std::string(ONLINE.size() - base.size() - 1, ' ') + "\"" + base;
-}
-
-// Asks `probe` again and again until it holds, for at most `limit`.
-bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (probe()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
 }
 
 std::string server_log(const Server& server) { return testsupport::read_file(server.temp_dir() + "/../server.log"); }

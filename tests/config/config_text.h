@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,13 @@ inline config::Config parse_text(std::string_view text) {
   std::rewind(file.get());
   config::parse_config(file.get(), cfg);
   return cfg;
+}
+
+// A configuration text that fills every alias slot: "p0=q0" up to "p9=q9", a line each.
+inline std::string ten_aliases() {
+  std::string text;
+  for (int i = 0; i < config::ALIAS_SLOTS; ++i) text += "p" + std::to_string(i) + "=q" + std::to_string(i) + "\n";
+  return text;
 }
 
 }  // namespace configtest

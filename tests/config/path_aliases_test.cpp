@@ -11,12 +11,7 @@
 namespace {
 
 using configtest::parse_text;
-
-std::string ten_aliases() {
-  std::string text;
-  for (int i = 0; i < config::ALIAS_SLOTS; ++i) text += "p" + std::to_string(i) + "=q" + std::to_string(i) + "\n";
-  return text;
-}
+using configtest::ten_aliases;
 
 TEST(MapAliasPath, AppliesMatchingSlotsInOrder) {
   struct Case {

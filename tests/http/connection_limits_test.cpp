@@ -17,18 +17,21 @@
 #include "http/connection.h"
 #include "http/server.h"
 #include "platform/unique_fd.h"
+#include "support/http_bytes.h"
 #include "support/server.h"
 
 namespace {
 
 using testsupport::Client;
+using testsupport::get_request;
 using testsupport::Response;
 using testsupport::Server;
 using testsupport::TempDir;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: localhost:1\r\n\r\n"; }
+// The Host of every request here.
+const std::string HOST = "localhost:1";
 
 // Lets this process hold `count` descriptors; false when it may not.
 bool allow_descriptors(rlim_t count) {
@@ -138,7 +141,7 @@ TEST_F(Deadlines, EveryRequestOfAConnectionHasADeadlineOfItsOwn) {
 
 TEST_F(Deadlines, AnIdleKeepAliveConnectionClosesAfterTheIdleTimeOut) {
   OneConnection conn(data_.path(), {.head_deadline = 30s, .idle_timeout = 300ms});
-  ASSERT_TRUE(conn.send(get("/a.html")));
+  ASSERT_TRUE(conn.send(get_request("/a.html", HOST)));
   bool closed = false;
   EXPECT_EQ(conn.receive(10s, &closed), ANSWER_A);
   EXPECT_TRUE(closed);
@@ -184,7 +187,7 @@ TEST_F(PeerLimits, TwoThousandConnectionsFromOnePeerLeaveAnotherPeerServedAtOnce
   }
   const auto start = Clock::now();
   Client other(server_.port(), "127.0.0.2");
-  other.send(get("/a.html"));
+  other.send(get_request("/a.html", HOST));
   Response r = other.read_response();
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   EXPECT_EQ(r.body, "A");
@@ -194,7 +197,7 @@ TEST_F(PeerLimits, TwoThousandConnectionsFromOnePeerLeaveAnotherPeerServedAtOnce
               threads, peak_rss_kb);
   RecordProperty("other_peer_answered_us", static_cast<int>(ms * 1000));
   // The peer's share is served: the connections it opened first, idle or halfway through a head.
-  crowd[0]->send(get("/a.html"));
+  crowd[0]->send(get_request("/a.html", HOST));
   EXPECT_EQ(crowd[0]->read_response().body, "A");
   crowd[1]->send("st: x\r\n\r\n");
   EXPECT_EQ(crowd[1]->read_response().body, "A");
@@ -212,11 +215,11 @@ TEST_F(PeerLimits, ConnectionsBeyondTheLimitWaitInTheBacklogForAPlace) {
       ASSERT_TRUE(crowd.back()->connected());
     }
   }
-  crowd.back()->send(get("/a.html"));
+  crowd.back()->send(get_request("/a.html", HOST));
   ASSERT_EQ(crowd.back()->read_response().body, "A");  // the last place is served
 
   Client late(server_.port(), "127.0.2.1");
-  ASSERT_TRUE(late.send(get("/a.html")));
+  ASSERT_TRUE(late.send(get_request("/a.html", HOST)));
   EXPECT_FALSE(late.closed_without_reply(300ms)) << "turned away instead of waiting";
   crowd.front()->close();
   EXPECT_EQ(late.read_response().body, "A");
@@ -231,10 +234,10 @@ TEST(PeerLimit, TheCommandLineSetsAPeersShare) {
   ASSERT_TRUE(server.start(options));
   Client first(server.port()), second(server.port()), third(server.port());
   EXPECT_TRUE(third.closed_without_reply());
-  second.send(get("/a.html"));
+  second.send(get_request("/a.html", HOST));
   EXPECT_EQ(second.read_response().body, "A");
   Client elsewhere(server.port(), "127.0.0.2");
-  elsewhere.send(get("/a.html"));
+  elsewhere.send(get_request("/a.html", HOST));
   EXPECT_EQ(elsewhere.read_response().body, "A");
 }
 
@@ -350,7 +353,8 @@ TEST(ConcurrentLoad, TwoThousandKeepAliveConnectionsGetEveryAnswerWhole) {
   Server server(data.path());
   ASSERT_TRUE(server.start());
 
-  const std::vector<std::string> requests = {get("/a.html"), get("/?s=alfa&v=on"), get("/big.html")};
+  const std::vector<std::string> requests = {get_request("/a.html", HOST), get_request("/?s=alfa&v=on", HOST),
+                                             get_request("/big.html", HOST)};
   std::vector<std::string> answers;
   Client reference(server.port());
   for (const std::string& request : requests) {

@@ -77,41 +77,13 @@ TEST_F(ConnectionLoop, AnswersWhatArrivedWhenThePeerStopsMidHead) {
   EXPECT_EQ(sent, "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: 1\nContent-Type: text/html\n\nA");
 }
 
-// Hands out one chunk per receive, and before a chunk runs what the test set for it: so that other
-// connections can be served between two requests of this one.
-class InterleavedTransport final : public http::Transport {
- public:
-  struct Step {
-    std::function<void()> before;
-    std::string chunk;
-  };
-  explicit InterleavedTransport(std::vector<Step> steps) : steps_(std::move(steps)) {}
-  long receive(char* buf, std::size_t size) override {
-    if (next_ == steps_.size()) return 0;
-    Step& step = steps_[next_++];
-    if (step.before) step.before();
-    std::size_t n = std::min(size, step.chunk.size());
-    step.chunk.copy(buf, n);
-    return static_cast<long>(n);
-  }
-  bool send(std::span<const std::string_view> pieces) override {
-    for (std::string_view piece : pieces) sent.append(piece);
-    return true;
-  }
-  std::string sent;
-
- private:
-  std::vector<Step> steps_;
-  std::size_t next_ = 0;
-};
-
 // The base URL of a result page is the last Host seen on any connection, even when a connection
 // repeats the Host it sent before.
 TEST_F(ConnectionLoop, ResultPagesTakeTheLastHostSeenOnAnyConnection) {
   auto request_on_other_connection = [this](const std::string& host) {
     return [this, host] { run({"GET /a.html HTTP/1.1\r\nHost: " + host + "\r\n\r\n"}); };
   };
-  InterleavedTransport transport({
+  ScriptedTransport transport(std::vector<ScriptedTransport::Step>{
       {nullptr, "GET /a.html HTTP/1.1\r\nHost: aaa\r\n\r\n"},
       {request_on_other_connection("bbb"), "GET /a.html HTTP/1.1\r\nHost: aaa\r\n\r\n"},
       {request_on_other_connection("ccc"), "GET /?s=alfa&v=on HTTP/1.1\r\n\r\n"},
@@ -119,7 +91,7 @@ TEST_F(ConnectionLoop, ResultPagesTakeTheLastHostSeenOnAnyConnection) {
   server_->serve(transport);
   EXPECT_NE(transport.sent.find("<base href=\"http://ccc/\" />"), std::string::npos) << transport.sent;
 
-  InterleavedTransport again({
+  ScriptedTransport again(std::vector<ScriptedTransport::Step>{
       {nullptr, "GET /a.html HTTP/1.1\r\nHost: aaa\r\n\r\n"},
       {request_on_other_connection("bbb"), "GET /a.html HTTP/1.1\r\nHost: aaa\r\n\r\n"},
   });

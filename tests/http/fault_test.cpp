@@ -20,25 +20,22 @@
 
 #include "config/link_rewrite.h"
 #include "search/searcher.h"
+#include "support/http_bytes.h"
 #include "support/server.h"
+#include "support/wait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Client;
+using testsupport::eventually;
+using testsupport::get_request;
+using testsupport::NOT_FOUND;
+using testsupport::ok_head;
 using testsupport::Response;
 using testsupport::Server;
 using testsupport::TempDir;
 using namespace std::chrono_literals;
-
-const std::string NOT_FOUND = "HTTP/1.1 404 OK\nConnection: Keep-Alive\nContent-Length: 0\nContent-Type: text/html\n\n";
-
-std::string ok_head(std::size_t length, const std::string& type) {
-  return "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: " + std::to_string(length) +
-         "\nContent-Type: " + type + "\n\n";
-}
-
-std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n"; }
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -50,16 +47,6 @@ std::size_t count(const std::string& text, const std::string& what) {
 bool is_whole_page(const Response& r) {
   return r.status == 200 && r.header("Content-Type") == "text/html" && r.body.starts_with("<!DOCTYPE") &&
          r.body.ends_with("</html>\n");
-}
-
-// Asks `probe` again and again until it holds, for at most `limit`.
-bool eventually(const std::function<bool()>& probe, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (probe()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
 }
 
 std::vector<std::string> result_pages_in(const std::string& dir) {
@@ -185,9 +172,9 @@ class MisbehavingClients : public ::testing::Test {
   // A file request and a search on a new connection get their whole answers.
   void expect_served() {
     Client client(server_.port());
-    ASSERT_TRUE(client.send(get("/a.html")));
+    ASSERT_TRUE(client.send(get_request("/a.html")));
     EXPECT_EQ(describe(client.read_response()), ok_head(8, "text/html") + "<p>a</p>");
-    ASSERT_TRUE(client.send(get("/?s=w007&v=on")));
+    ASSERT_TRUE(client.send(get_request("/?s=w007&v=on")));
     Response r = client.read_response();
     EXPECT_TRUE(is_whole_page(r) && count(r.body, "end-of-") == 1 && count(r.body, "end-of-w007<") == 1) << describe(r);
   }
@@ -207,7 +194,7 @@ TEST_F(MisbehavingClients, LoseNothingForTheNextClient) {
   for (char& c : garbage) c = static_cast<char>(random() % 4 == 0 ? 0 : random());
   const std::string huge_head =
       "GET /a.html HTTP/1.1\r\nHost: localhost\r\nX-Filler: " + std::string(1 << 20, 'f') + "\r\n\r\n";
-  const std::string search_all = get("/?s=w&v=on");
+  const std::string search_all = get_request("/?s=w&v=on");
 
   enum class Leave {
     reset,       // the client resets the connection, unread bytes and all
@@ -231,8 +218,8 @@ TEST_F(MisbehavingClients, LoseNothingForTheNextClient) {
   const Case cases[] = {
       {"vanishes mid-head", "GET /a.html HTTP/1.1\r\nHo", 0, Leave::reset, Want::nothing},
       {"closes mid-head of a search", "GET /?s=w&v=on HTTP/1.1\r\nHo", 0, Leave::close, Want::nothing},
-      {"vanishes mid-response of a large file", get("/large.html"), 100'000, Leave::reset, Want::nothing},
-      {"closes mid-response of a large file", get("/large.html"), 100'000, Leave::close, Want::nothing},
+      {"vanishes mid-response of a large file", get_request("/large.html"), 100'000, Leave::reset, Want::nothing},
+      {"closes mid-response of a large file", get_request("/large.html"), 100'000, Leave::close, Want::nothing},
       {"vanishes mid-response of a large result page", search_all, 50'000, Leave::reset, Want::nothing},
       {"vanishes before a large result page is sent", search_all, 0, Leave::reset, Want::nothing},
       {"many searches, then vanishes", search_all + search_all + search_all, 1, Leave::reset, Want::nothing},
@@ -328,9 +315,9 @@ TEST(UnwritableTemp, SearchesGetNotFoundAndTheConnectionServesOn) {
     ASSERT_TRUE(server.start(options));
     Client client(server.port());
     for (int round = 0; round < 2; ++round) {
-      ASSERT_TRUE(client.send(get("/?s=alfa&v=on")));
+      ASSERT_TRUE(client.send(get_request("/?s=alfa&v=on")));
       EXPECT_EQ(describe(client.read_response()), NOT_FOUND);
-      ASSERT_TRUE(client.send(get("/a.html")));
+      ASSERT_TRUE(client.send(get_request("/a.html")));
       EXPECT_EQ(describe(client.read_response()), ok_head(8, "text/html") + "<p>a</p>");
     }
     EXPECT_TRUE(server.running()) << server.log();
@@ -352,9 +339,9 @@ TEST(MissingIndex, SearchesGetThePageHeadAndTheServerServesOn) {
   Client client(server.port());
   for (const char* query : {"/?s=alfa&v=on", "/?s=w*&v=on&t=on"}) {
     SCOPED_TRACE(query);
-    ASSERT_TRUE(client.send(get(query)));
+    ASSERT_TRUE(client.send(get_request(query)));
     EXPECT_EQ(describe(client.read_response()), ok_head(head.size(), "text/html") + head);
-    ASSERT_TRUE(client.send(get("/a.html")));
+    ASSERT_TRUE(client.send(get_request("/a.html")));
     EXPECT_EQ(describe(client.read_response()), ok_head(8, "text/html") + "<p>a</p>");
   }
   EXPECT_TRUE(result_pages_in(server.temp_dir()).empty());
@@ -400,7 +387,7 @@ TEST_F(ConcurrentChanges, ConfigRewrittenDuringSearches) {
 
   const std::string links[3] = {replacement_for("/one/"), replacement_for("/two/"), online};
   Load load(server_.port(), CLIENTS, [&](Client& client, int) -> std::string {
-    if (!client.send(get("/?s=w&v=on") + get("/a/x.html"))) return "send failed";
+    if (!client.send(get_request("/?s=w&v=on") + get_request("/a/x.html"))) return "send failed";
     Response page = client.read_response();
     const bool one_base = std::any_of(std::begin(links), std::end(links),
                                       [&](const std::string& link) { return count(page.body, link) == 10; });
@@ -441,7 +428,7 @@ TEST_F(ConcurrentChanges, IndexReplacedDuringSearches) {
   ASSERT_TRUE(server_.start());
 
   Load load(server_.port(), CLIENTS, [&](Client& client, int) -> std::string {
-    if (!client.send(get("/?s=w&v=on") + get("/page.html"))) return "send failed";
+    if (!client.send(get_request("/?s=w&v=on") + get_request("/page.html"))) return "send failed";
     Response r = client.read_response();
     const std::size_t a = count(r.body, "version-A");
     const std::size_t b = count(r.body, "version-B");
@@ -476,7 +463,7 @@ TEST_F(ConcurrentChanges, ArticleFilesRemovedAndRestoredDuringSearches) {
   ASSERT_TRUE(server_.start());
 
   Load load(server_.port(), CLIENTS, [&](Client& client, int) -> std::string {
-    if (!client.send(get("/?s=w&v=on"))) return "send failed";
+    if (!client.send(get_request("/?s=w&v=on"))) return "send failed";
     Response r = client.read_response();
     if (!is_whole_page(r) || count(r.body, "<dl") != count(r.body, " ends here</dd></dl>")) return describe(r);
     for (int i = 0; i < WORDS; ++i) {
@@ -511,7 +498,7 @@ std::vector<std::string> stop_while_searching(const TempDir& data) {
     return {};
   }
   Load load(server.port(), CLIENTS, [](Client& client, int n) -> std::string {
-    if (!client.send(get(n % 2 == 0 ? "/?s=w&v=on" : "/?s=w00&v=on"))) return "";
+    if (!client.send(get_request(n % 2 == 0 ? "/?s=w&v=on" : "/?s=w00&v=on"))) return "";
     Response r = client.read_response();
     // Once the program has ended, a response may end early: only those that came are checked.
     if (r.status != 0 && !is_whole_page(r)) return describe(r);

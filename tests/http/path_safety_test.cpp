@@ -6,23 +6,21 @@
 #include <filesystem>
 #include <string>
 
+#include "support/http_bytes.h"
 #include "support/server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::Client;
+using testsupport::NOT_FOUND;
 using testsupport::Response;
 using testsupport::Server;
 using testsupport::TempDir;
 
-const std::string NOT_FOUND = "HTTP/1.1 404 OK\nConnection: Keep-Alive\nContent-Length: 0\nContent-Type: text/html\n\n";
 const std::string CLOSED = "(closed without an answer)";
 
-std::string ok(const std::string& body) {
-  return "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: " + std::to_string(body.size()) +
-         "\nContent-Type: text/html\n\n" + body;
-}
+std::string ok(const std::string& body) { return testsupport::ok_head(body.size()) + body; }
 
 // A data directory beside a directory of secrets, with links from the one into the other, and aliases
 // that lead out of the data directory on purpose.

@@ -9,23 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/http_bytes.h"
 #include "support/server.h"
 
 namespace {
 
 using testsupport::Client;
+using testsupport::get_request;
+using testsupport::NOT_FOUND;
+using testsupport::ok_head;
 using testsupport::Response;
 using testsupport::Server;
 using testsupport::TempDir;
 using namespace std::chrono_literals;
-
-std::string ok_head(std::size_t length, const std::string& type) {
-  return "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: " + std::to_string(length) +
-         "\nContent-Type: " + type + "\n\n";
-}
-const std::string NOT_FOUND = "HTTP/1.1 404 OK\nConnection: Keep-Alive\nContent-Length: 0\nContent-Type: text/html\n\n";
-
-std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n"; }
 
 class FileServer : public ::testing::Test {
  protected:
@@ -77,7 +73,7 @@ TEST_F(FileServer, AnswersPathsWithExactHeaders) {
   Client client(server_.port());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    ASSERT_TRUE(client.send(get(c.path)));
+    ASSERT_TRUE(client.send(get_request(c.path)));
     Response r = client.read_response();  // one connection: a 404 keeps it open too
     EXPECT_TRUE(r.head + r.body == c.want) << r.head << "(" << r.body.size() << " bytes)";
   }
@@ -85,13 +81,13 @@ TEST_F(FileServer, AnswersPathsWithExactHeaders) {
 
 TEST_F(FileServer, UnknownTypeKeepsTheConnectionsPreviousType) {
   Client client(server_.port());
-  client.send(get("/style.css"));
+  client.send(get_request("/style.css"));
   EXPECT_EQ(client.read_response().header("Content-Type"), "text/css");
-  client.send(get("/readme.txt"));
+  client.send(get_request("/readme.txt"));
   EXPECT_EQ(client.read_response().head, ok_head(5, "text/css"));
 
   Client fresh(server_.port());
-  fresh.send(get("/readme.txt"));
+  fresh.send(get_request("/readme.txt"));
   EXPECT_EQ(fresh.read_response().head, ok_head(5, ""));
 }
 
@@ -104,7 +100,7 @@ TEST_F(FileServer, ReassemblesSplitHeadsAndAnswersPipelinedRequests) {
   client.send("host\r\n\r\n");
   EXPECT_EQ(client.read_response().body, "<p>kato</p>");
 
-  client.send(get("/style.css") + get("/art/kat.html") + get("/nothing"));
+  client.send(get_request("/style.css") + get_request("/art/kat.html") + get_request("/nothing"));
   EXPECT_EQ(client.read_response().body, "body{}");
   EXPECT_EQ(client.read_response().body, "<p>kato</p>");
   EXPECT_EQ(client.read_response().status, 404);
@@ -136,7 +132,7 @@ TEST_F(FileServer, SurvivesPeersThatLeaveMidResponse) {
   data_.write("big.html", std::string(8 << 20, 'x'));
   for (int i = 0; i < 5; ++i) {
     Client client(server_.port());
-    client.send(get("/big.html"));
+    client.send(get_request("/big.html"));
     client.close();
   }
   Response r = testsupport::http_get(server_.port(), "/art/kat.html");

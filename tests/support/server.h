@@ -123,6 +123,9 @@ class Client {
   std::string pending_;
 };
 
+// Connects the TCP socket `fd` to 127.0.0.1 at `port`; false when that fails.
+bool connect_to_loopback(int fd, int port);
+
 // One GET on a new connection, with a Host header.
 Response http_get(int port, const std::string& path);
 

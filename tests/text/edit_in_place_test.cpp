@@ -120,6 +120,7 @@ TEST(ReplaceFirst, ReplacesTheLeftmostOccurrenceAndReturnsItsPosition) {
       {"ab-", "-", "", "ab", 2},         // empty replacement: the position of what followed
       {"-ab", "-", "", "ab", 0},
       {"a***b", "**", "*", "a**b", 1},
+      {"abc", "b", "X", "aXc", 1},  // the same length
       {"&#264;apelo", "&#264;", "Cx", "Cxapelo", 0},
       {"ab", "b", "xyz", "axyz", 1},  // growing
       {"abab", "ab", "", "ab", 0},
@@ -170,7 +171,7 @@ TEST(ReplaceFirst, EmptySearchedTextIsFoundAtTheStart) {
   EXPECT_STREQ(b.bytes, "abc");
 }
 
-// The bounded variants refuse growth that does not fit and leave the string as it was.
+// The bounded insert refuses growth that does not fit and leaves the string as it was.
 TEST(BoundedInsertFront, RefusesWhatDoesNotFit) {
   struct Case {
     const char* s;
@@ -192,35 +193,9 @@ TEST(BoundedInsertFront, RefusesWhatDoesNotFit) {
   }
 }
 
-TEST(BoundedReplaceFirst, RefusesGrowthPastTheCapacity) {
-  struct Case {
-    const char* s;
-    std::size_t capacity;
-    const char* find;
-    const char* repl;
-    int at;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"ab", 5, "b", "xyz", 1, "axyz"},                                // exactly fits
-      {"ab", 4, "b", "xyz", -1, "ab"},  {"abc", 4, "b", "", 1, "ac"},  // shrinking always fits
-      {"abc", 4, "b", "X", 1, "aXc"},                                  // same length fits a full buffer
-      {"abc", 4, "z", "", -1, "abc"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.s) + " cap=" + std::to_string(c.capacity));
-    Buffer b(c.s);
-    char* at = text::replace_first(b.bytes, c.capacity, c.find, c.repl);
-    EXPECT_EQ(at, c.at < 0 ? nullptr : b.bytes + c.at);
-    EXPECT_STREQ(b.bytes, c.want);
-    EXPECT_TRUE(b.guard_intact_from(c.capacity));
-  }
-}
-
-TEST(BoundedEdits, BufferWithoutTerminatorIsLeftAlone) {
+TEST(BoundedInsertFront, BufferWithoutTerminatorIsLeftAlone) {
   char bytes[4] = {'a', 'b', 'c', 'd'};
   EXPECT_FALSE(text::insert_front(bytes, sizeof bytes, "x"));
-  EXPECT_EQ(text::replace_first(bytes, sizeof bytes, "b", ""), nullptr);
   EXPECT_EQ(std::string(bytes, 4), "abcd");
 }
 

@@ -5,11 +5,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/wait.h"
 
 namespace traytest {
 
@@ -88,9 +91,12 @@ class VirtualDisplay {
   std::string dir_;
 };
 
-// Polls `done` every 50 ms until it holds or `timeout` has passed.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Polls `done` every 50 ms until it holds or `timeout` has passed: the probes here ask the X server
+// and the session bus, which need not be asked more often.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  return testsupport::eventually(done, timeout, std::chrono::milliseconds(50));
+}
 
 // A tray host on the display, with its own configuration and cache directories.
 class TrayHost {
@@ -121,15 +127,3 @@ inline void PrintTo(TrayHost::Kind kind, std::ostream* out) { *out << TrayHost::
 bool bus_name_owned(const std::string& name);
 
 }  // namespace traytest
-
-#include <thread>
-
-template <class F>
-bool traytest::eventually(F done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
