@@ -14,7 +14,7 @@ bool is_self_present(const std::string& program_path) {
 }  // namespace
 
 void watch_main(platform::DirWatch watch, ConfigStore& store, int data_dir_fd, const std::string& program_path,
-                const platform::StopRequests& stop) {
+                const platform::StopRequests& stop, platform::FileCache& files) {
   // Several changes that arrive before the next wait give one reload.
   while (watch.wait_for_changes()) {
     if (!is_self_present(program_path)) {
@@ -22,6 +22,7 @@ void watch_main(platform::DirWatch watch, ConfigStore& store, int data_dir_fd, c
       return;
     }
     store.load(data_dir_fd);
+    files.drop_stale();
   }
 }
 

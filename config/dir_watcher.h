@@ -6,19 +6,20 @@
 
 #include "config/config_file.h"
 #include "platform/dir_watch.h"
+#include "platform/file_cache.h"
 #include "platform/stop_requests.h"
 
 namespace config {
 
-// The stack of the watcher thread: it reads the configuration and nothing else.
+// The stack of the watcher thread: it reads the configuration and looks at the mapped files.
 inline constexpr std::size_t WATCHER_STACK_SIZE = 256 * 1024;
 
 // The watcher thread. For every burst of changes that `watch` reports: when the program's own file at
 // `program_path` is gone, asks `stop` for the end with status 0 and returns; otherwise reloads `store`
-// from the directory `data_dir_fd`. Returns also when the watch can no longer be waited on; the
-// server then runs on without reloads. An empty `program_path` means the file is unknown: it is not
-// checked.
+// from the directory `data_dir_fd` and lets `files` go of the files removed or replaced. Returns also
+// when the watch can no longer be waited on; the server then runs on without reloads. An empty
+// `program_path` means the file is unknown: it is not checked.
 void watch_main(platform::DirWatch watch, ConfigStore& store, int data_dir_fd, const std::string& program_path,
-                const platform::StopRequests& stop);
+                const platform::StopRequests& stop, platform::FileCache& files);
 
 }  // namespace config
