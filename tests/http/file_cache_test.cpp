@@ -120,8 +120,8 @@ TEST(FileCacheCutShort, AFileCutShortUnderItsCopyIsNeverAnsweredAsComplete) {
     }
     ASSERT_EQ(r.status, 200);
     ASSERT_TRUE(r.body.size() == SIZE || r.body.size() == CUT_TO) << r.body.size();
-    ASSERT_EQ(r.body.find('\0'), std::string::npos) << "attempt " << attempt << ": NUL bytes at "
-                                                    << r.body.find('\0') << " of " << r.body.size();
+    ASSERT_EQ(r.body.find('\0'), std::string::npos)
+        << "attempt " << attempt << ": NUL bytes at " << r.body.find('\0') << " of " << r.body.size();
   }
   std::printf("cut short under a send and closed: %d of %d\n", closed, ATTEMPTS);
 
