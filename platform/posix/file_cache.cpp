@@ -206,9 +206,10 @@ MappedFile::Status FileCache::get(const char* path, std::size_t max_size, std::s
   std::shared_ptr<const MappedFile> dropped;  // released outside the lock
   // Whatever fails to be had now lets go of what the path named before.
   auto fail = [&](MappedFile::Status status) {
+    std::shared_ptr<const MappedFile> gone;  // released outside the lock
     std::scoped_lock lock(lock_);
     if (auto it = files_.find(key); it != files_.end()) {
-      dropped = std::move(it->second);
+      gone = std::move(it->second);
       files_.erase(it);
     }
     return status;
