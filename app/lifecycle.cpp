@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/browser.h"
 #include "platform/dir_watch.h"
 #include "platform/file.h"
+#include "platform/file_cache.h"
 #include "platform/instance_lock.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -31,6 +33,21 @@
 namespace app {
 
 namespace {
+// Descriptors the program holds beside its connections: the standard streams, the listener, the data
+// directory, the watch, the lock, the stop channel, the tray's, a configuration being read, and spare.
+constexpr std::uint64_t RESERVED_DESCRIPTORS = 32;
+// A connection's socket, and for moments the descriptors of the one file it opens.
+constexpr std::uint64_t DESCRIPTORS_PER_CONNECTION = 1 + platform::MappedFile::DESCRIPTORS_AT_ONCE;
+
+// How many of `wanted` connections fit `descriptor_limit` at once, at least one: under a low limit
+// the further clients wait in the listen backlog, where they cost time, instead of being let in to
+// find no descriptor for their file.
+int connection_places(std::uint64_t descriptor_limit, int wanted) {
+  if (descriptor_limit < RESERVED_DESCRIPTORS + DESCRIPTORS_PER_CONNECTION) return 1;
+  const std::uint64_t places = (descriptor_limit - RESERVED_DESCRIPTORS) / DESCRIPTORS_PER_CONNECTION;
+  return places < static_cast<std::uint64_t>(wanted) ? static_cast<int>(places) : wanted;
+}
+
 constexpr const char* USAGE_LINE = "Usage: tavos [-s] [-d DIR] [--listen ADDR] [--peer-limit N] [PORT]\n";
 constexpr const char* HELP =
     "Serves the dictionary in DIR (default: the working directory) at http://localhost:PORT/\n"
@@ -214,9 +231,10 @@ int app_main(int argc, char** argv) {
   const std::string host = start_page_host(cmd.listen_address);
   instance.write_address(cmd.listen_port, host);
 
-  platform::raise_descriptor_limit();
+  const std::uint64_t descriptor_limit = platform::raise_descriptor_limit();
   platform::share_heap_arenas();
   http::ServerLimits limits;
+  limits.max_connections = connection_places(descriptor_limit, limits.max_connections);
   limits.max_per_peer = cmd.peer_limit;
   http::Server server({data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port, limits);
   if (!server.is_open()) return fail("cannot open the dictionary directory %s", server.paths().data_dir.c_str());

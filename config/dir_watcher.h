@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/dir_watch.h"
+#include "platform/file_cache.h"
 #include "platform/stop_requests.h"
 
 namespace config {
 
-// The stack of the watcher thread: it reads the configuration and nothing else.
+// The stack of the watcher thread: it reads the configuration and looks at the mapped files.
 inline constexpr std::size_t WATCHER_STACK_SIZE = 256 * 1024;
 
 // The watcher thread. For every burst of changes that `watch` reports: when the program's own file at

@@ -31,7 +31,10 @@ class SocketTransport final : public Transport {
   bool send_file(std::string_view header, const platform::MappedFile& file) override {
     // A small file costs less copied along with its header than in a second call that saves the copy.
     if (file.bytes().size() < SENDFILE_MIN_SIZE) return Transport::send_file(header, file);
-    return platform::send_header_and_file(fd_, header, file.fd(), file.bytes().size());
+    // The mapping keeps no descriptor; without one to spare now, the bytes go from the mapping.
+    platform::UniqueFd source = file.open_again();
+    if (!source.valid()) return Transport::send_file(header, file);
+    return platform::send_header_and_file(fd_, header, source.get(), file.bytes().size());
   }
 
  private:

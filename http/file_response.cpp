@@ -102,13 +102,17 @@ bool serve_file(Transport& transport, platform::FileCache& files, std::string_vi
   choose_content_type(std::string_view(mapped, len), type);
   std::string_view body = file->bytes();
   // The mapping is shared and read-only: a file whose links are rewritten is sent from a copy.
+  // A file cut short under a read leaves NUL bytes in the mapping: such bytes never go out as the
+  // whole file; the connection closes, as when sendfile finds the file shorter.
   if (!config::has_links_to_rewrite(cfg, body)) {
+    if (file->was_cut_short()) return false;
     const OkHeader header = ok_header(body.size(), type);
     return transport.send_file(header.view(), *file);
   }
   std::unique_ptr<char[]> copy(new (std::nothrow) char[body.size()]);
   if (!copy) return send_not_found(transport);
   std::memcpy(copy.get(), body.data(), body.size());
+  if (file->was_cut_short()) return false;
   config::rewrite_links(cfg, copy.get(), body.size());
   return send_ok(transport, std::string_view(copy.get(), body.size()), type);
 }

@@ -71,7 +71,11 @@ class Server {
 
   // Rereads "config" and publishes it to the requests that start afterwards. Any thread; the watcher
   // calls it when the data directory changes.
-  void reload() { config_.load(data_dir_.get()); }
+  // Also lets the file cache go of the files removed or replaced since they were mapped.
+  void reload() {
+    config_.load(data_dir_.get());
+    files_.drop_stale();
+  }
 
   // Called once, by the thread that ends the process: no result page is left behind.
   void close_result_pages() { result_pages_.close(); }

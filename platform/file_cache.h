@@ -27,7 +27,8 @@ struct FileIdentity {
 };
 
 // The whole content of one regular file, mapped read-only. A file that shrinks while it is mapped
-// reads as NUL bytes past its new end instead of ending the process.
+// reads as NUL bytes past its new end instead of ending the process, and the mapping says so. Holds
+// no descriptor: a mapping needs none.
 class MappedFile {
  public:
   MappedFile(const MappedFile&) = delete;
@@ -36,24 +37,41 @@ class MappedFile {
 
   std::string_view bytes() const { return {data_, size_}; }
   const FileIdentity& identity() const { return identity_; }
-  // The file, open for reading: the same bytes, for a send that the kernel copies itself.
-  int fd() const { return fd_.get(); }
+  // The same file, opened again by its path for a send that the kernel copies itself; invalid when
+  // the path names another file now, or no descriptor is to be had (then send bytes()).
+  UniqueFd open_again() const;
   // Whether the file, found from the directory it was opened from, lay below that directory once the
-  // symbolic links on its way were followed. Told by the mapping's own descriptor, so what was
-  // checked is what is sent.
+  // symbolic links on its way were followed. Told of the file that was mapped, so what was checked is
+  // what is sent.
   bool lies_inside_dir() const { return inside_; }
+  // Whether a read met the end of a file cut shorter than the mapping: the bytes read from there on
+  // were NUL bytes, not the file's. Once true, stays true.
+  bool was_cut_short() const;
 
   enum class Status { ok, not_found, too_large, no_memory };
   // Maps the regular file `path` (relative to `dir_fd`, or absolute). Directories, FIFOs and other
-  // non-regular files are not_found; files of `max_size` bytes or more are too_large.
+  // non-regular files are not_found; files of `max_size` bytes or more are too_large. Holds at most
+  // DESCRIPTORS_AT_ONCE descriptors while it runs, none after.
   static Status open(int dir_fd, const char* path, std::size_t max_size, std::shared_ptr<const MappedFile>& out);
+  static constexpr int DESCRIPTORS_AT_ONCE = 3;
+
+  struct Guard;  // how the process knows the mapping when a read of it faults
 
  private:
-  MappedFile(UniqueFd fd, const char* data, std::size_t size, const FileIdentity& identity, bool inside)
-      : fd_(std::move(fd)), data_(data), size_(size), identity_(identity), inside_(inside) {}
-  UniqueFd fd_;
+  MappedFile(int dir_fd, std::string path, const char* data, std::size_t size, Guard* guard,
+             const FileIdentity& identity, bool inside)
+      : dir_fd_(dir_fd),
+        path_(std::move(path)),
+        data_(data),
+        size_(size),
+        guard_(guard),
+        identity_(identity),
+        inside_(inside) {}
+  int dir_fd_;
+  std::string path_;
   const char* data_;  // null for an empty file
   std::size_t size_;
+  Guard* guard_;  // null for an empty file
   FileIdentity identity_;
   bool inside_;
 };
@@ -61,7 +79,8 @@ class MappedFile {
 // The mappings of the files of one data directory, by path. Every get asks the file system for the
 // file's identity (one stat) and maps it anew when it changed, so a file replaced by rename or
 // rewritten is seen by the next request; a request keeps the mapping it got, whatever happens to
-// the file meanwhile. Any thread.
+// the file meanwhile. A mapping whose file is gone, replaced or cut short is let go at the next get of
+// its path, or at the next drop_stale, whichever comes first. Holds no descriptor. Any thread.
 class FileCache {
  public:
   // Keeps at most `capacity` mappings; beyond it, one is dropped for each new one.
@@ -72,6 +91,11 @@ class FileCache {
   // The current content of the regular file `path` (NUL-terminated; relative to the directory, or
   // absolute), or the reason it cannot be had.
   MappedFile::Status get(const char* path, std::size_t max_size, std::shared_ptr<const MappedFile>& out);
+
+  // Lets go of every mapping whose path no longer names the file it mapped, or that was read past the
+  // end of a file cut short: for a caller that learns the directory changed. The requests that hold
+  // one keep it until they end.
+  void drop_stale();
 
   int dir_fd() const { return dir_fd_; }
 

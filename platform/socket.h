@@ -70,8 +70,9 @@ bool send_all(int fd, std::span<const std::string_view> pieces);
 // when the peer has gone or the file ends before `size` bytes.
 bool send_header_and_file(int fd, std::string_view header, int file_fd, std::size_t size);
 
-// Makes sure the process may hold enough descriptors for the connections it serves.
-void raise_descriptor_limit();
+// Makes sure the process may hold enough descriptors for the connections it serves, as far as its
+// hard limit lets it. Returns the limit in force then (UINT64_MAX for none).
+std::uint64_t raise_descriptor_limit();
 
 }  // namespace platform
 

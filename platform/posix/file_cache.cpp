@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
-#include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/path_beneath.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -20,30 +22,52 @@ namespace platform {
 namespace {
 
 // The ranges of every live mapping, for the SIGBUS handler: reading a page of a mapping whose file
-// was cut shorter raises SIGBUS. The handler puts a page of zeros in its place and the read goes on,
-// so a search over a file being rewritten gives a wrong page, never a dead server. A full table only
-// leaves further mappings unguarded.
-constexpr std::size_t GUARDED_RANGES = 1024;
-struct Range {
-  std::atomic<std::uintptr_t> begin{0};
-  std::atomic<std::uintptr_t> end{0};
-};
-Range guarded[GUARDED_RANGES];
+// was cut shorter raises SIGBUS. The handler puts a page of zeros in its place, marks the mapping as
+// cut short, and the read goes on, so a search over a file being rewritten gives a wrong page, never
+// a dead server, and a send of such a file can tell. The table grows by blocks as more mappings are
+// held at once, so every mapping is guarded however many there are; blocks are never freed, as the
+// handler may be walking them.
+constexpr std::size_t GUARDS_PER_BLOCK = 256;
 
-// A begin of 0 marks a free range, CLAIMED one that is being filled in.
+// A begin of 0 marks a free guard, CLAIMED one that is being filled in.
 constexpr std::uintptr_t CLAIMED = 1;
 
-bool is_guarded(std::uintptr_t address) {
-  for (const Range& range : guarded) {
-    const std::uintptr_t begin = range.begin.load(std::memory_order_acquire);
-    if (begin > CLAIMED && address >= begin && address < range.end.load(std::memory_order_acquire)) return true;
+}  // namespace
+
+struct MappedFile::Guard {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> cut_short{false};
+};
+
+namespace {
+
+using Guard = MappedFile::Guard;
+
+struct GuardBlock {
+  Guard guards[GUARDS_PER_BLOCK];
+  std::atomic<GuardBlock*> next{nullptr};
+};
+GuardBlock first_guards;
+
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<GuardBlock*>::is_always_lock_free,
+              "the SIGBUS handler reads the guards");
+
+Guard* guard_of(std::uintptr_t address) {
+  for (GuardBlock* block = &first_guards; block != nullptr; block = block->next.load(std::memory_order_acquire)) {
+    for (Guard& guard : block->guards) {
+      const std::uintptr_t begin = guard.begin.load(std::memory_order_acquire);
+      if (begin > CLAIMED && address >= begin && address < guard.end.load(std::memory_order_acquire)) return &guard;
+    }
   }
-  return false;
+  return nullptr;
 }
 
 void on_bus_error(int sig, siginfo_t* info, void*) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (is_guarded(address)) {
+  if (Guard* guard = guard_of(address)) {
+    guard->cut_short.store(true, std::memory_order_release);
     const auto page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     void* page = reinterpret_cast<void*>(address & ~(page_size - 1));
     if (::mmap(page, page_size, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) return;
@@ -64,25 +88,39 @@ void install_bus_error_guard() {
   });
 }
 
-void guard(const char* data, std::size_t size) {
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  for (Range& range : guarded) {
-    std::uintptr_t expected = 0;
-    if (!range.begin.compare_exchange_strong(expected, CLAIMED, std::memory_order_acq_rel)) continue;
-    // The end first, so that a begin the handler sees always has its end.
-    range.end.store(begin + size, std::memory_order_release);
-    range.begin.store(begin, std::memory_order_release);
-    return;
+// A free guard, taken; a new block of them when every one is taken. Null without memory for one.
+Guard* claim_guard() {
+  GuardBlock* block = &first_guards;
+  for (;;) {
+    for (Guard& guard : block->guards) {
+      std::uintptr_t expected = 0;
+      if (guard.begin.load(std::memory_order_relaxed) != 0) continue;
+      if (guard.begin.compare_exchange_strong(expected, CLAIMED, std::memory_order_acq_rel)) return &guard;
+    }
+    GuardBlock* next = block->next.load(std::memory_order_acquire);
+    if (next == nullptr) {
+      auto* fresh = new (std::nothrow) GuardBlock;
+      if (fresh == nullptr) return nullptr;
+      // Another thread may have added a block meanwhile: then that one is next, and ours goes.
+      if (block->next.compare_exchange_strong(next, fresh, std::memory_order_acq_rel)) {
+        next = fresh;
+      } else {
+        delete fresh;
+      }
+    }
+    block = next;
   }
 }
 
-void unguard(const char* data) {
+void arm(Guard& guard, const char* data, std::size_t size) {
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  for (Range& range : guarded) {
-    std::uintptr_t expected = begin;
-    if (range.begin.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return;
-  }
+  guard.cut_short.store(false, std::memory_order_relaxed);
+  // The end first, so that a begin the handler sees always has its end.
+  guard.end.store(begin + size, std::memory_order_release);
+  guard.begin.store(begin, std::memory_order_release);
 }
+
+void release(Guard& guard) { guard.begin.store(0, std::memory_order_release); }
 
 std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -97,87 +135,117 @@ MappedFile::Status check_regular(const struct stat& st, std::size_t max_size) {
   return MappedFile::Status::ok;
 }
 
-// The path by which the kernel knows the open file or directory `fd` now, symbolic links resolved;
-// "" when it cannot tell.
-std::string resolved_path(int fd) {
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink(link, path, sizeof path);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return "";
-  return std::string(path, static_cast<std::size_t>(n));
-}
-
-// True when the open file `fd` lies below the open directory `dir_fd`. A file removed since it was
-// opened keeps the place it had, with " (deleted)" after it.
-bool lies_inside(int dir_fd, int fd) {
-  std::string dir = resolved_path(dir_fd);
-  const std::string file = resolved_path(fd);
-  if (dir.empty() || file.empty()) return false;
-  if (dir.back() != '/') dir.push_back('/');
-  return file.starts_with(dir);
+bool is_current(int dir_fd, const std::string& path, const MappedFile& file) {
+  struct stat st {};
+  if (::fstatat(dir_fd, path.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+  return identity_of(st) == file.identity() && !file.was_cut_short();
 }
 
 }  // namespace
 
 MappedFile::~MappedFile() {
   if (data_ == nullptr) return;
-  unguard(data_);
+  release(*guard_);
   ::munmap(const_cast<char*>(data_), size_);
+}
+
+bool MappedFile::was_cut_short() const {
+  return guard_ != nullptr && guard_->cut_short.load(std::memory_order_acquire);
+}
+
+UniqueFd MappedFile::open_again() const {
+  UniqueFd fd(::openat(dir_fd_, path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return UniqueFd();
+  if (static_cast<std::uint64_t>(st.st_dev) != identity_.device ||
+      static_cast<std::uint64_t>(st.st_ino) != identity_.inode) {
+    return UniqueFd();
+  }
+  return fd;
 }
 
 MappedFile::Status MappedFile::open(int dir_fd, const char* path, std::size_t max_size,
                                     std::shared_ptr<const MappedFile>& out) {
   // O_NONBLOCK: opening a FIFO someone left in the data directory must not hang the caller.
-  UniqueFd fd(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return Status::not_found;
+  OpenedFile file = open_below(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (!file.fd.valid()) return Status::not_found;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Status::not_found;
+  if (::fstat(file.fd.get(), &st) != 0) return Status::not_found;
   if (Status status = check_regular(st, max_size); status != Status::ok) return status;
   const auto size = static_cast<std::size_t>(st.st_size);
   const char* data = nullptr;
+  Guard* guard = nullptr;
   if (size > 0) {
     install_bus_error_guard();
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
-    if (mapped == MAP_FAILED) return Status::no_memory;
+    // A mapping is never held unguarded.
+    guard = claim_guard();
+    if (guard == nullptr) return Status::no_memory;
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file.fd.get(), 0);
+    if (mapped == MAP_FAILED) {
+      release(*guard);
+      return Status::no_memory;
+    }
     data = static_cast<const char*>(mapped);
-    guard(data, size);
+    arm(*guard, data, size);
   }
-  // Learned once per mapping: the cache hands the mapping out again only while the path still names
-  // the same file.
-  const bool inside = lies_inside(dir_fd, fd.get());
-  out.reset(new MappedFile(std::move(fd), data, size, identity_of(st), inside));
+  file.fd.reset();  // the mapping holds the file
+  auto* made = new (std::nothrow) MappedFile(dir_fd, path, data, size, guard, identity_of(st), file.inside);
+  if (made == nullptr) {
+    if (data != nullptr) {
+      release(*guard);
+      ::munmap(const_cast<char*>(data), size);
+    }
+    return Status::no_memory;
+  }
+  out.reset(made);
   return Status::ok;
 }
 
 MappedFile::Status FileCache::get(const char* path, std::size_t max_size, std::shared_ptr<const MappedFile>& out) {
-  struct stat st {};
-  if (::fstatat(dir_fd_, path, &st, 0) != 0) return MappedFile::Status::not_found;
-  if (MappedFile::Status status = check_regular(st, max_size); status != MappedFile::Status::ok) return status;
-  const FileIdentity now = identity_of(st);
   const std::string_view key(path);
+  std::shared_ptr<const MappedFile> dropped;  // released outside the lock
+  // Whatever fails to be had now lets go of what the path named before.
+  auto fail = [&](MappedFile::Status status) {
+    std::shared_ptr<const MappedFile> gone;  // released outside the lock
+    std::scoped_lock lock(lock_);
+    if (auto it = files_.find(key); it != files_.end()) {
+      gone = std::move(it->second);
+      files_.erase(it);
+    }
+    return status;
+  };
+  struct stat st {};
+  if (::fstatat(dir_fd_, path, &st, 0) != 0) return fail(MappedFile::Status::not_found);
+  if (MappedFile::Status status = check_regular(st, max_size); status != MappedFile::Status::ok) return fail(status);
+  const FileIdentity now = identity_of(st);
   {
     std::scoped_lock lock(lock_);
     auto it = files_.find(key);
-    if (it != files_.end() && it->second->identity() == now) {
-      out = it->second;
-      return MappedFile::Status::ok;
+    if (it != files_.end()) {
+      // A mapping read past the end of a file cut short holds zeros where the file may have bytes
+      // again, under the same identity where timestamps are coarse: it is never handed out again.
+      if (it->second->identity() == now && !it->second->was_cut_short()) {
+        out = it->second;
+        return MappedFile::Status::ok;
+      }
+      dropped = std::move(it->second);
+      files_.erase(it);
     }
   }
   // Mapped outside the lock; when two requests race here, both mappings are good and the later wins.
   std::shared_ptr<const MappedFile> fresh;
   if (MappedFile::Status status = MappedFile::open(dir_fd_, path, max_size, fresh); status != MappedFile::Status::ok) {
-    return status;
+    return fail(status);
   }
-  std::shared_ptr<const MappedFile> dropped;  // released outside the lock
+  std::shared_ptr<const MappedFile> replaced;  // released outside the lock
   {
     std::scoped_lock lock(lock_);
     auto it = files_.find(key);
     if (it != files_.end()) {
-      dropped = std::exchange(it->second, fresh);
+      replaced = std::exchange(it->second, fresh);
     } else {
       if (files_.size() >= capacity_ && !files_.empty()) {
-        dropped = std::move(files_.begin()->second);
+        replaced = std::move(files_.begin()->second);
         files_.erase(files_.begin());
       }
       files_.emplace(std::string(key), fresh);
@@ -185,6 +253,23 @@ MappedFile::Status FileCache::get(const char* path, std::size_t max_size, std::s
   }
   out = std::move(fresh);
   return MappedFile::Status::ok;
+}
+
+void FileCache::drop_stale() {
+  // The file system is asked outside the lock, so that requests do not wait on it.
+  std::vector<std::pair<std::string, std::shared_ptr<const MappedFile>>> entries;
+  {
+    std::scoped_lock lock(lock_);
+    entries.reserve(files_.size());
+    for (const auto& [path, file] : files_) entries.emplace_back(path, file);
+  }
+  for (const auto& [path, file] : entries) {
+    if (is_current(dir_fd_, path, *file)) continue;
+    std::scoped_lock lock(lock_);
+    // Unless a get has put a fresh mapping there meanwhile.
+    if (auto it = files_.find(path); it != files_.end() && it->second == file) files_.erase(it);
+  }
+  // The mappings let go are unmapped here, with the last of `entries`, outside the lock.
 }
 
 }  // namespace platform

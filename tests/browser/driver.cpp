@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/server.h"
+#include "support/loopback.h"
 
 extern char** environ;
 

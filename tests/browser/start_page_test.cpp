@@ -535,11 +535,11 @@ TEST_P(StartPage, OffersTheDictionaryAsASearchEngine) {
     const one = name => { const e = xml.getElementsByTagNameNS(ns, name)[0]; return e ? e.textContent : '-'; };
     const url = [...xml.getElementsByTagNameNS(ns, 'Url')].find(u => u.getAttribute('type') === 'text/html');
     return [root.namespaceURI, link.title, one('ShortName'), one('InputEncoding'), url ? url.getAttribute('template') : '-'].join(' ');)");
-  EXPECT_EQ(description, opensearch_ns + " Tavo Tavo UTF-8 http://localhost:9999/Tavo.html#s={searchTerms}");
+  EXPECT_EQ(description, opensearch_ns + " Tavo Tavo UTF-8 http://localhost:9999/Tavo.html#s={searchTerms}&v=on");
 
   // What a browser opens when one searches "ĉapelo" with it, here on the test's port: the start page,
   // with the search in its box and its results under it.
-  ASSERT_TRUE(browser_->navigate(url("/Tavo.html#s=%C4%89apelo")));
+  ASSERT_TRUE(browser_->navigate(url("/Tavo.html#s=%C4%89apelo&v=on")));
   EXPECT_EQ(wait_for(R"(const results = document.getElementById('rezulto');
     const found = results.querySelector('span.found');
     return results.dataset.shown === document.forms[0].elements.s.value && found ? found.textContent : 'waiting';)",

@@ -253,20 +253,20 @@ TEST(PeerLimit, EachAddressOfEitherFamilyHasItsShare) {
   ASSERT_TRUE(server.start(options));
   Client v6(server.port(), "::1", "::1"), v4(server.port());
   for (Client* held : {&v6, &v4}) {
-    held->send(get("/a.html"));
+    held->send(get_request("/a.html"));
     EXPECT_EQ(held->read_response().body, "A");
   }
   Client v6_again(server.port(), "::1", "::1"), v4_again(server.port());
   EXPECT_TRUE(v6_again.closed_without_reply());
   EXPECT_TRUE(v4_again.closed_without_reply());
   Client other(server.port(), "127.0.0.2");
-  other.send(get("/a.html"));
+  other.send(get_request("/a.html"));
   EXPECT_EQ(other.read_response().body, "A");
   v6.close();
   // The place given back is that peer's again, once the server has seen the close.
   for (int i = 0; i < 100; ++i) {
     Client next(server.port(), "::1", "::1");
-    next.send(get("/a.html"));
+    next.send(get_request("/a.html"));
     if (next.read_response(1s).body == "A") return;
     std::this_thread::sleep_for(20ms);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -46,8 +47,11 @@ class PathSafety : public ::testing::Test {
     fs::create_symlink("a.html", data_ + "/inlink.html");
     fs::create_symlink(data_ + "/a.html", data_ + "/inlink_abs.html");
     fs::create_directory_symlink("sub", data_ + "/insub");
-    ASSERT_TRUE(server_.start());
+    start_server();
   }
+
+  virtual void start_server() { ASSERT_TRUE(server_.start()); }
+  void expect_no_way_out();
 
   static constexpr const char* SECRET = "<p>secret-bytes-5f3a</p>";
   TempDir root_;
@@ -55,7 +59,29 @@ class PathSafety : public ::testing::Test {
   Server server_{root_.path() + "/data"};
 };
 
-TEST_F(PathSafety, HostilePathsNeverReachOutsideTheDataDirectory) {
+// The server in a mount namespace of its own whose /proc is an empty file system, as in a container
+// or chroot without /proc. Skipped where no mount namespace can be made.
+class PathSafetyWithoutProc : public PathSafety {
+ protected:
+  void start_server() override {
+    const char* probe = "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=4k none /proc' 2>/dev/null";
+    if (std::system(probe) != 0) GTEST_SKIP() << "no mount namespace with an empty /proc can be made here";
+    Server::Options options;
+    options.binary = "/usr/bin/unshare";
+    options.args = {"-m",      "--propagation",
+                    "private", "/bin/sh",
+                    "-c",      "mount -t tmpfs -o size=4k none /proc && [ ! -e /proc/self ] && exec \"$@\"",
+                    "sh",      TAVOS_BINARY};
+    ASSERT_TRUE(server_.start(options)) << server_.log();
+  }
+};
+
+TEST_F(PathSafety, HostilePathsNeverReachOutsideTheDataDirectory) { expect_no_way_out(); }
+
+// Without /proc the same: every file inside is served, nothing outside.
+TEST_F(PathSafetyWithoutProc, HostilePathsNeverReachOutsideTheDataDirectory) { expect_no_way_out(); }
+
+void PathSafety::expect_no_way_out() {
   using namespace std::string_literals;
   struct Case {
     std::string path;  // as sent after "GET "

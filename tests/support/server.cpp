@@ -308,14 +308,6 @@ Client::Client(int port, const std::string& source, const std::string& destinati
   }
 }
 
-bool connect_to_loopback(int fd, int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-}
-
 Client::~Client() { close(); }
 
 void Client::close() {

@@ -1,6 +1,8 @@
 // server.h - runs the real tavos in a temporary working directory and talks to it over loopback.
 #pragma once
 
+#include "support/loopback.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -122,9 +124,6 @@ class Client {
   int fd_ = -1;
   std::string pending_;
 };
-
-// Connects the TCP socket `fd` to 127.0.0.1 at `port`; false when that fails.
-bool connect_to_loopback(int fd, int port);
 
 // One GET on a new connection, with a Host header.
 Response http_get(int port, const std::string& path);
