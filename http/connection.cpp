@@ -41,10 +41,10 @@ class SocketTransport final : public Transport {
 // One connection of a server, from its first request to its end.
 class Connection {
  public:
-  Connection(const ConnectionContext& server, Transport& transport)
+  Connection(const ConnectionContext& server, Transport& transport, ConnectionSlots::Place* place)
       : server_(server),
         transport_(transport),
-        requests_(transport, server.limits.head_deadline),
+        requests_(transport, server.limits.head_deadline, place),
         config_view_(server.config),
         searcher_(server.files) {}
 
@@ -98,16 +98,17 @@ class Connection {
 
 }  // namespace
 
-void serve_connection(const ConnectionContext& server, Transport& transport) {
-  Connection connection(server, transport);
+void serve_connection(const ConnectionContext& server, Transport& transport, ConnectionSlots::Place* place) {
+  Connection connection(server, transport, place);
   connection.serve();
 }
 
-void connection_main(Server& server, platform::UniqueFd socket) {
+void connection_main(Server& server, platform::UniqueFd socket, ConnectionSlots::Place* place) {
   platform::run_in_background();
   platform::prepare_connection(socket.get(), server.limits().idle_timeout);
   SocketTransport transport(socket.get());
-  server.serve(transport);
+  server.serve(transport, place);
+  if (place) server.connections().give_back(place);
 }
 
 }  // namespace http

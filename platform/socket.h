@@ -33,6 +33,10 @@ Accepted accept_connection(int listen_fd);
 // after `idle` without progress.
 void prepare_connection(int fd, std::chrono::milliseconds idle);
 
+// Ends the connection on `fd` from any thread: a receive blocked on it returns 0 at once, and so does
+// every later one. The descriptor itself stays open until its owner closes it.
+void end_connection(int fd);
+
 // Up to `size` bytes: the count, 0 when the peer closed, -1 on an error or the idle time-out.
 long receive_some(int fd, char* buf, std::size_t size);
 // As receive_some, but -1 also once `deadline` has passed with nothing received.

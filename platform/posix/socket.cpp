@@ -73,6 +73,8 @@ void prepare_connection(int fd, std::chrono::milliseconds idle) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
+void end_connection(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
 long receive_some(int fd, char* buf, std::size_t size) {
   for (;;) {
     ssize_t n = ::recv(fd, buf, size, 0);

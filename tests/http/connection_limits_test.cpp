@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -221,6 +222,65 @@ TEST_F(PeerLimits, ConnectionsBeyondTheLimitWaitInTheBacklogForAPlace) {
   crowd.front()->close();
   EXPECT_EQ(late.read_response().body, "A");
 }
+
+// Twenty peers hold 64 connections each, more than every place there is; a new peer comes while
+// they wait, idle or sending a small request every few seconds.
+struct Hoarding {
+  const char* name;
+  std::chrono::milliseconds request_every;  // 0: the hoarders never send
+};
+void PrintTo(const Hoarding& h, std::ostream* os) { *os << h.name; }
+
+class HoardingPeers : public PeerLimits, public ::testing::WithParamInterface<Hoarding> {};
+
+TEST_P(HoardingPeers, LeaveANewPeerServedAtOnceAndCloseNoConnectionMidRequest) {
+  constexpr int PEERS = 20, EACH = 64;
+  std::vector<std::unique_ptr<Client>> crowd;
+  for (int peer = 1; peer <= PEERS; ++peer) {
+    for (int i = 0; i < EACH; ++i) {
+      crowd.push_back(std::make_unique<Client>(server_.port(), "127.0.5." + std::to_string(peer)));
+      ASSERT_TRUE(crowd.back()->connected());
+      // The oldest connection of all is halfway through a request.
+      if (crowd.size() == 1) {
+        ASSERT_TRUE(crowd[0]->send("GET /a.html HTTP/1.1\r\nHo"));
+      }
+    }
+  }
+
+  // The others keep sending, each at a moment of its own within the period, until told to stop.
+  std::atomic<bool> stop{false};
+  std::thread requests([&crowd, &stop, every = GetParam().request_every] {
+    const long slots = every / 50ms;
+    for (long round = 0; slots > 0 && !stop && round < 10'000; ++round) {
+      for (std::size_t i = 1; i < crowd.size(); ++i) {
+        crowd[i]->read_some(4096, 0ms);  // drops answers
+        if (round % slots == static_cast<long>(i) % slots) crowd[i]->send(get("/a.html"));
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  // Long enough that no hoarder counts as just used.
+  std::this_thread::sleep_for(3s);
+
+  const auto start = Clock::now();
+  Client fresh(server_.port(), "127.0.6.1");
+  ASSERT_TRUE(fresh.send(get("/a.html")));
+  Response r = fresh.read_response(5s);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  stop = true;
+  requests.join();
+  EXPECT_EQ(r.body, "A") << "a new peer was not served while others hoarded every place";
+  std::printf("%d peers x %d connections, %s: a new peer was answered after %.1f ms\n", PEERS, EACH, GetParam().name,
+              ms);
+  RecordProperty("new_peer_answered_us", static_cast<int>(ms * 1000));
+
+  ASSERT_TRUE(crowd[0]->send("st: x\r\n\r\n"));
+  EXPECT_EQ(crowd[0]->read_response().body, "A") << "a connection in the middle of a request was closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerLimits, HoardingPeers,
+                         ::testing::Values(Hoarding{"idle", 0ms}, Hoarding{"each requesting every 2.5 s", 2500ms}),
+                         [](const auto& info) { return info.param.request_every.count() ? "Requesting" : "Idle"; });
 
 TEST(PeerLimit, TheCommandLineSetsAPeersShare) {
   TempDir data;
