@@ -36,6 +36,10 @@ struct ServerLimits {
   // How long a connection must have waited for its next request before a newcomer may have its
   // place: a browser sends on a connection it has just opened or just used.
   std::chrono::milliseconds idle_before_yield{2'000};
+  // A response that, after its first window, averages less than `min_send_rate` bytes a second over
+  // the last window is given up: holding a place costs a reader real bandwidth.
+  std::chrono::milliseconds send_window{30'000};
+  std::size_t min_send_rate = 1024;
 };
 
 // What the requests of every connection use of their server.

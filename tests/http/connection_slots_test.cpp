@@ -52,8 +52,8 @@ void take(ConnectionSlots& slots, Conn& conn, platform::PeerAddress peer, bool i
 TEST(ConnectionSlots, ANewcomerGetsTheLongestIdlePlaceOfThePeerHoldingTheMost) {
   ConnectionSlots slots(4, 4);
   Conn b1, a1, a2, c1, d1, d2;
-  take(slots, b1, B, true);   // idle the longest, but B holds one place
-  take(slots, a1, A, true);   // the longest idle of A, which holds two
+  take(slots, b1, B, true);  // idle the longest, but B holds one place
+  take(slots, a1, A, true);  // the longest idle of A, which holds two
   take(slots, a2, A, true);
   take(slots, c1, C, false);  // busy
   take(slots, d1, D, false);  // every place was taken
