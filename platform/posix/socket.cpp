@@ -109,8 +109,8 @@ class SendProgress {
  public:
   explicit SendProgress(const SendPace& pace)
       : pace_(pace),
-        step_(std::max(std::chrono::duration_cast<Clock::duration>(pace.window) / static_cast<Clock::rep>(STEPS),
-                       Clock::duration(1))),
+        // A step of a millisecond at least: the marks are noted one by one as time passes.
+        step_(std::max<Clock::duration>(pace.window / static_cast<long>(STEPS), std::chrono::milliseconds(1))),
         start_(Clock::now()),
         last_taken_(start_) {}
 
