@@ -22,32 +22,33 @@ constexpr std::size_t RESULT_PAGE_RESERVE = 16 * 1024;
 
 class SocketTransport final : public Transport {
  public:
-  explicit SocketTransport(int fd) : fd_(fd) {}
+  SocketTransport(int fd, const platform::SendPace& pace) : fd_(fd), pace_(pace) {}
   long receive(char* buf, std::size_t size) override { return platform::receive_some(fd_, buf, size); }
   long receive_until(char* buf, std::size_t size, std::chrono::steady_clock::time_point deadline) override {
     return platform::receive_some_until(fd_, buf, size, deadline);
   }
-  bool send(std::span<const std::string_view> pieces) override { return platform::send_all(fd_, pieces); }
+  bool send(std::span<const std::string_view> pieces) override { return platform::send_all(fd_, pieces, pace_); }
   bool send_file(std::string_view header, const platform::MappedFile& file) override {
     // A small file costs less copied along with its header than in a second call that saves the copy.
     if (file.bytes().size() < SENDFILE_MIN_SIZE) return Transport::send_file(header, file);
     // The mapping keeps no descriptor; without one to spare now, the bytes go from the mapping.
     platform::UniqueFd source = file.open_again();
     if (!source.valid()) return Transport::send_file(header, file);
-    return platform::send_header_and_file(fd_, header, source.get(), file.bytes().size());
+    return platform::send_header_and_file(fd_, header, source.get(), file.bytes().size(), pace_);
   }
 
  private:
   int fd_;
+  platform::SendPace pace_;
 };
 
 // One connection of a server, from its first request to its end.
 class Connection {
  public:
-  Connection(const ConnectionContext& server, Transport& transport)
+  Connection(const ConnectionContext& server, Transport& transport, ConnectionSlots::Place* place)
       : server_(server),
         transport_(transport),
-        requests_(transport, server.limits.head_deadline),
+        requests_(transport, server.limits.head_deadline, place),
         config_view_(server.config),
         searcher_(server.files) {}
 
@@ -101,16 +102,18 @@ class Connection {
 
 }  // namespace
 
-void serve_connection(const ConnectionContext& server, Transport& transport) {
-  Connection connection(server, transport);
+void serve_connection(const ConnectionContext& server, Transport& transport, ConnectionSlots::Place* place) {
+  Connection connection(server, transport, place);
   connection.serve();
 }
 
-void connection_main(Server& server, platform::UniqueFd socket) {
+void connection_main(Server& server, platform::UniqueFd socket, ConnectionSlots::Place* place) {
   platform::run_in_background();
-  platform::prepare_connection(socket.get(), server.limits().idle_timeout);
-  SocketTransport transport(socket.get());
-  server.serve(transport);
+  const ServerLimits& limits = server.limits();
+  platform::prepare_connection(socket.get(), limits.idle_timeout);
+  SocketTransport transport(socket.get(), {limits.idle_timeout, limits.send_window, limits.min_send_rate});
+  server.serve(transport, place);
+  if (place) server.connections().give_back(place);
 }
 
 }  // namespace http

@@ -11,7 +11,7 @@ namespace http {
 void accept_main(Server& server, platform::UniqueFd listener, const platform::StopRequests& stop) {
   ConnectionSlots& slots = server.connections();
   for (;;) {
-    // With every place taken, new connections wait in the backlog rather than being turned away.
+    // While every place is busy, new connections wait in the backlog rather than being turned away.
     slots.wait_for_room();
     platform::Accepted accepted = platform::accept_connection(listener.get());
     if (accepted.status == platform::AcceptStatus::fatal) {
@@ -21,14 +21,14 @@ void accept_main(Server& server, platform::UniqueFd listener, const platform::St
     if (accepted.status == platform::AcceptStatus::retry) continue;
     // A peer past its share has its connection closed by the owner's destructor: it sees it end at
     // once, and the others keep their places.
-    const platform::PeerAddress peer = accepted.peer;
-    if (!slots.try_take(peer)) continue;
-    auto serve = [&server, &slots, peer, socket = std::move(accepted.fd)]() mutable {
-      connection_main(server, std::move(socket));
-      slots.give_back(peer);
+    ConnectionSlots::Place* place = slots.take(accepted.peer, accepted.fd.get());
+    if (!place) continue;
+    auto serve = [&server, place, socket = std::move(accepted.fd)]() mutable {
+      connection_main(server, std::move(socket), place);
     };
-    // A thread that cannot be started destroys the callable, and with it the socket.
-    if (!platform::start_thread(std::move(serve), CONNECTION_STACK_SIZE)) slots.give_back(peer);
+    // A thread that cannot be started destroys the callable, and with it the socket. Only this
+    // thread shuts connections down, so the place may be given back after the close.
+    if (!platform::start_thread(std::move(serve), CONNECTION_STACK_SIZE)) slots.give_back(place);
   }
 }
 

@@ -54,7 +54,7 @@ bool RequestBuffer::receive_more() {
   // connection for ever.
   long n;
   if (len_ == 0) {
-    n = transport_.receive(data_, DATA_MAX);
+    n = receive_first();
   } else {
     if (!deadline_) deadline_ = std::chrono::steady_clock::now() + head_deadline_;
     n = transport_.receive_until(data_ + len_, DATA_MAX - len_, *deadline_);
@@ -66,6 +66,16 @@ bool RequestBuffer::receive_more() {
   }
   len_ += static_cast<std::size_t>(n);
   return true;
+}
+
+long RequestBuffer::receive_first() {
+  if (!place_) return transport_.receive(data_, DATA_MAX);
+  place_->set_idle();
+  long n = transport_.receive(data_, DATA_MAX);
+  // Bytes that arrive as the place goes to a newcomer are dropped with the connection, as a client
+  // expects of an idle keep-alive connection that the server closes.
+  if (!place_->set_busy()) return 0;
+  return n;
 }
 
 void RequestBuffer::consume(std::size_t size) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "http/connection_slots.h"
 #include "http/transport.h"
 
 namespace http {
@@ -22,8 +23,10 @@ class RequestBuffer {
     std::size_t size;       // the bytes the request takes from the buffer
   };
 
-  RequestBuffer(Transport& transport, std::chrono::milliseconds head_deadline)
-      : transport_(transport), head_deadline_(head_deadline) {}
+  // `place`, when there is one, is marked idle while the buffer waits for the next request and busy
+  // once its first bytes arrive.
+  RequestBuffer(Transport& transport, std::chrono::milliseconds head_deadline, ConnectionSlots::Place* place = nullptr)
+      : transport_(transport), head_deadline_(head_deadline), place_(place) {}
 
   // The next request, or nullopt when the connection is to end: the peer closed, the method is
   // neither GET nor POST, or the request does not fit the buffer.
@@ -38,11 +41,14 @@ class RequestBuffer {
   std::optional<Request> read_post(std::string_view head);
 
   bool receive_more();
+  // Waits for the first bytes of the next request; its place may go to a newcomer meanwhile.
+  long receive_first();
 
   static constexpr std::size_t DATA_MAX = REQUEST_BUFFER_SIZE - 1;
 
   Transport& transport_;
   const std::chrono::milliseconds head_deadline_;
+  ConnectionSlots::Place* const place_;
   // Of the request at the front, from when more of it was first awaited.
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   char data_[REQUEST_BUFFER_SIZE];

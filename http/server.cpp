@@ -17,10 +17,12 @@ Server::Server(ServerPaths paths, int port, const ServerLimits& limits)
       files_(data_dir_.get(), FILE_CACHE_CAPACITY),
       base_url_(localhost_url(port)),
       result_pages_(paths_.result_page_dir),
-      connections_(limits.max_connections, limits.max_per_peer) {
+      connections_(limits.max_connections, limits.max_per_peer, limits.idle_before_yield) {
   if (data_dir_.valid()) reload();
 }
 
-void Server::serve(Transport& transport) { serve_connection(connection_context(), transport); }
+void Server::serve(Transport& transport, ConnectionSlots::Place* place) {
+  serve_connection(connection_context(), transport, place);
+}
 
 }  // namespace http

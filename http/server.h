@@ -21,7 +21,9 @@ struct ServerPaths {
 
 // How much of the server one connection, and one peer, may hold.
 struct ServerLimits {
-  // Connections served at once; further ones wait in the listen backlog until one ends.
+  // Connections served at once. When every place is taken, a newcomer has the place of the idle
+  // keep-alive connection that has waited longest, of the peer that holds the most places; while
+  // none is idle, further connections wait in the listen backlog until one ends.
   int max_connections = 1024;
   // Connections served at once for one peer address; further ones are closed at once. Enough for any
   // browser, and small enough that one host cannot take every place.
@@ -31,6 +33,13 @@ struct ServerLimits {
   std::chrono::milliseconds head_deadline{10'000};
   // A connection that sends nothing for this long is closed; so is one that takes nothing we send.
   std::chrono::milliseconds idle_timeout{60'000};
+  // How long a connection must have waited for its next request before a newcomer may have its
+  // place: a browser sends on a connection it has just opened or just used.
+  std::chrono::milliseconds idle_before_yield{2'000};
+  // A response that, after its first window, averages less than `min_send_rate` bytes a second over
+  // the last window is given up: holding a place costs a reader real bandwidth.
+  std::chrono::milliseconds send_window{30'000};
+  std::size_t min_send_rate = 1024;
 };
 
 // What the requests of every connection use of their server.
@@ -64,7 +73,7 @@ class Server {
   const ServerLimits& limits() const { return limits_; }
 
   // Serves the requests of one connection until it ends. Any thread, any number at once.
-  void serve(Transport& transport);
+  void serve(Transport& transport, ConnectionSlots::Place* place = nullptr);
   ConnectionContext connection_context() { return {limits_, files_, config_, base_url_, result_pages_}; }
   // The places of the connections being served.
   ConnectionSlots& connections() { return connections_; }

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -39,31 +40,6 @@ IpAddress from_v6(const in6_addr& in) {
   address.is_v6 = true;
   std::memcpy(address.bytes.data(), in.s6_addr, 16);
   return address;
-}
-// Sends the `count` buffers of `iov` whole, moving on past what each call took. `iov` is used up.
-bool send_iovecs(int fd, iovec* iov, std::size_t count) {
-  iovec* next = iov;
-  while (count > 0) {
-    msghdr msg{};
-    msg.msg_iov = next;
-    msg.msg_iovlen = count;
-    ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    auto left = static_cast<std::size_t>(sent);
-    while (count > 0 && left >= next->iov_len) {
-      left -= next->iov_len;
-      ++next;
-      --count;
-    }
-    if (count > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + left;
-      next->iov_len -= left;
-    }
-  }
-  return true;
 }
 }  // namespace
 
@@ -179,6 +155,8 @@ void prepare_connection(int fd, std::chrono::milliseconds idle) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
+void end_connection(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
 long receive_some(int fd, char* buf, std::size_t size) {
   for (;;) {
     ssize_t n = ::recv(fd, buf, size, 0);
@@ -201,37 +179,175 @@ long receive_some_until(int fd, char* buf, std::size_t size, std::chrono::steady
   }
 }
 
-bool send_all(int fd, std::span<const std::string_view> pieces) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a peer has taken of one response, against its pace. The total sent is noted at STEPS marks
+// per window, so the bytes of the last window are known to within one step (the window measured is
+// up to a step longer, never shorter).
+class SendProgress {
+ public:
+  explicit SendProgress(const SendPace& pace)
+      : pace_(pace),
+        // A step of a millisecond at least: the marks are noted one by one as time passes.
+        step_(std::max<Clock::duration>(pace.window / static_cast<long>(STEPS), std::chrono::milliseconds(1))),
+        start_(Clock::now()),
+        last_taken_(start_) {}
+
+  void sent(std::size_t count) {
+    const Clock::time_point now = Clock::now();
+    note_marks(now);
+    total_ += count;
+    last_taken_ = now;
+  }
+
+  // False once the peer has taken nothing for the idle time, or too little over the last window.
+  bool keeps_pace() {
+    const Clock::time_point now = Clock::now();
+    if (now - last_taken_ >= pace_.idle) return false;
+    note_marks(now);
+    const std::uint64_t last = marks_taken_ - 1;  // the newest mark lies at most a step back
+    if (last < STEPS) return true;                // the first window is free
+    const std::uint64_t in_window = total_ - marks_[(last - STEPS) % MARKS];
+    const double seconds = std::chrono::duration<double>(pace_.window).count();
+    return static_cast<double>(in_window) >= static_cast<double>(pace_.min_bytes_per_second) * seconds;
+  }
+
+  // How long to wait for the socket before the pace is looked at again.
+  int wait_ms() const {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point next = std::min(mark_time(marks_taken_), last_taken_ + pace_.idle);
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    return static_cast<int>(std::clamp<long long>(ms, 1, INT_MAX));
+  }
+
+ private:
+  static constexpr std::uint64_t STEPS = 10;
+  static constexpr std::uint64_t MARKS = STEPS + 1;
+
+  Clock::time_point mark_time(std::uint64_t mark) const { return start_ + step_ * static_cast<Clock::rep>(mark); }
+
+  // The total sent at every mark up to `now`: nothing was sent since the last call.
+  void note_marks(Clock::time_point now) {
+    while (mark_time(marks_taken_) <= now) marks_[marks_taken_++ % MARKS] = total_;
+  }
+
+  const SendPace pace_;
+  const Clock::duration step_;
+  const Clock::time_point start_;
+  Clock::time_point last_taken_;
+  std::uint64_t total_ = 0;
+  std::uint64_t marks_[MARKS] = {};
+  std::uint64_t marks_taken_ = 0;
+};
+
+// Waits until `fd` takes more. False when the peer falls behind its pace (its connection is then
+// reset at close: what is queued for it would only keep the kernel sending) or the socket fails.
+bool wait_to_send(int fd, SendProgress& progress) {
+  for (;;) {
+    if (!progress.keeps_pace()) {
+      linger reset{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      return false;
+    }
+    pollfd ready{fd, POLLOUT, 0};
+    int n = ::poll(&ready, 1, progress.wait_ms());
+    if (n > 0) return true;  // writable, or an error that the next send reports
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// A send that would block waits for the socket; true when it is worth trying again.
+bool retry_send(int fd, SendProgress& progress) {
+  if (errno == EINTR) return true;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return wait_to_send(fd, progress);
+  return false;
+}
+
+// The socket without blocking for as long as this lives: sendfile knows no flag for it.
+class NonBlocking {
+ public:
+  explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+    if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+  }
+  ~NonBlocking() {
+    if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlocking(const NonBlocking&) = delete;
+  NonBlocking& operator=(const NonBlocking&) = delete;
+
+ private:
+  int fd_;
+  int flags_;
+};
+
+// Sends the `count` buffers of `iov` whole, moving on past what each call took, at the peer's pace.
+// `iov` is used up.
+bool send_iovecs(int fd, iovec* iov, std::size_t count, SendProgress& progress) {
+  iovec* next = iov;
+  while (count > 0) {
+    msghdr msg{};
+    msg.msg_iov = next;
+    msg.msg_iovlen = count;
+    ssize_t sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (retry_send(fd, progress)) continue;
+      return false;
+    }
+    progress.sent(static_cast<std::size_t>(sent));
+    auto left = static_cast<std::size_t>(sent);
+    while (count > 0 && left >= next->iov_len) {
+      left -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool send_all(int fd, std::span<const std::string_view> pieces, const SendPace& pace) {
   // One call takes a bounded number of pieces; more go in further rounds, in order.
+  SendProgress progress(pace);
   constexpr std::size_t MAX_PIECES = 8;
   iovec iov[MAX_PIECES];
   std::size_t count = 0;
   for (std::string_view piece : pieces) {
     if (piece.empty()) continue;
     if (count == MAX_PIECES) {
-      if (!send_iovecs(fd, iov, count)) return false;
+      if (!send_iovecs(fd, iov, count, progress)) return false;
       count = 0;
     }
     iov[count].iov_base = const_cast<char*>(piece.data());
     iov[count].iov_len = piece.size();
     ++count;
   }
-  return send_iovecs(fd, iov, count);
+  return send_iovecs(fd, iov, count, progress);
 }
 
-bool send_header_and_file(int fd, std::string_view header, int file_fd, std::size_t size) {
+bool send_header_and_file(int fd, std::string_view header, int file_fd, std::size_t size, const SendPace& pace) {
+  SendProgress progress(pace);
   // MSG_MORE holds the header back until the file's first bytes join it in one segment.
   while (!header.empty()) {
-    ssize_t sent = ::send(fd, header.data(), header.size(), MSG_NOSIGNAL | MSG_MORE);
-    if (sent < 0 && errno == EINTR) continue;
+    ssize_t sent = ::send(fd, header.data(), header.size(), MSG_NOSIGNAL | MSG_MORE | MSG_DONTWAIT);
+    if (sent < 0 && retry_send(fd, progress)) continue;
     if (sent <= 0) return false;
+    progress.sent(static_cast<std::size_t>(sent));
     header.remove_prefix(static_cast<std::size_t>(sent));
   }
+  NonBlocking non_blocking(fd);
   off_t offset = 0;
   while (static_cast<std::size_t>(offset) < size) {
     ssize_t sent = ::sendfile(fd, file_fd, &offset, size - static_cast<std::size_t>(offset));
-    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && retry_send(fd, progress)) continue;
     if (sent <= 0) return false;  // the peer has gone, or the file is shorter than it was
+    progress.sent(static_cast<std::size_t>(sent));
   }
   return true;
 }

@@ -1,15 +1,20 @@
 // How much of the server one connection and one peer may hold: the head deadline, the idle time-out,
-// the share of each peer, and the backlog beyond the limit; and every request answered under load.
+// the pace a reader must keep, the share of each peer, the places of idle connections handed to
+// newcomers, and the backlog beyond the limit; and every request answered under load.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +152,124 @@ TEST_F(Deadlines, AnIdleKeepAliveConnectionClosesAfterTheIdleTimeOut) {
   EXPECT_TRUE(closed);
 }
 
+// A loopback TCP connection with small buffers, so that the sender feels a slow reader at once, and
+// small segments, so that the window opens as the reader takes bytes.
+struct TcpPair {
+  platform::UniqueFd client, server;
+};
+TcpPair small_tcp_pair() {
+  constexpr int BUFFER = 4096, SEGMENT = 1024;
+  TcpPair pair;
+  platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ::setsockopt(listener.get(), IPPROTO_TCP, TCP_MAXSEG, &SEGMENT, sizeof SEGMENT);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.get(), 1) != 0 ||
+      ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+    return pair;
+  }
+  pair.client = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Before the connection is made, so that its window and segments follow.
+  ::setsockopt(pair.client.get(), SOL_SOCKET, SO_RCVBUF, &BUFFER, sizeof BUFFER);
+  ::setsockopt(pair.client.get(), IPPROTO_TCP, TCP_MAXSEG, &SEGMENT, sizeof SEGMENT);
+  if (::connect(pair.client.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return TcpPair();
+  pair.server = platform::UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ::setsockopt(pair.server.get(), SOL_SOCKET, SO_SNDBUF, &BUFFER, sizeof BUFFER);
+  return pair;
+}
+
+// A file read at a steady rate, against a minimum of 4 KB a second over windows of one second (the
+// loopback window opens in bursts of a few kilobytes: shorter windows would catch a fast reader
+// between two).
+struct SlowRead {
+  const char* name;
+  std::size_t file_size;  // under 16 KB: sent from memory; larger: through sendfile
+  std::size_t bytes_each_50ms;
+  bool served_whole;
+};
+void PrintTo(const SlowRead& c, std::ostream* os) { *os << c.name; }
+
+class SlowReaders : public ::testing::TestWithParam<SlowRead> {};
+
+TEST_P(SlowReaders, AResponseTakenTooSlowlyIsGivenUpAndOneTakenFastEnoughIsNot) {
+  const SlowRead& c = GetParam();
+  TempDir data;
+  data.write("f.bin", std::string(c.file_size, 'x'));
+  http::Server server(http::ServerPaths{data.path(), data.path()}, 9999,
+                      {.idle_timeout = 30s, .send_window = 1s, .min_send_rate = 4096});
+  TcpPair pair = small_tcp_pair();
+  ASSERT_TRUE(pair.server.valid());
+  std::atomic<bool> ended{false};
+  std::thread serving([&server, &ended, end = std::move(pair.server)]() mutable {
+    http::connection_main(server, std::move(end));
+    ended = true;
+  });
+  const std::string request = get_request("/f.bin");
+  ASSERT_EQ(::send(pair.client.get(), request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+
+  const auto start = Clock::now();
+  std::string got;
+  std::size_t whole = std::string::npos;  // head and body, once the head is there
+  while (!ended && got.size() != whole && Clock::now() < start + 20s) {
+    std::this_thread::sleep_for(50ms);
+    char buf[4096];
+    ssize_t n = ::recv(pair.client.get(), buf, c.bytes_each_50ms, MSG_DONTWAIT);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    if (std::size_t head = got.find("\n\n"); head != std::string::npos) whole = head + 2 + c.file_size;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  pair.client.reset();
+  serving.join();
+  if (c.served_whole) {
+    EXPECT_EQ(got.size(), whole) << "a reader fast enough was cut off after " << seconds << " s";
+  } else {
+    EXPECT_NE(got.size(), whole);
+    EXPECT_LT(seconds, 20) << "the slow reader still held its connection";
+    std::printf("%s: given up after %.2f s, %zu bytes taken\n", c.name, seconds, got.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slow, SlowReaders,
+                         ::testing::Values(SlowRead{"from memory at 500 B/s", 15'000, 25, false},
+                                           SlowRead{"from memory at 8 KB/s", 15'000, 400, true},
+                                           SlowRead{"through sendfile at 500 B/s", 60'000, 25, false},
+                                           SlowRead{"through sendfile at 16 KB/s", 60'000, 800, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.file_size < 16'000 ? "FromMemory" : "Sendfile") +
+                                  (info.param.served_whole ? "FastEnough" : "TooSlow");
+                         });
+
+TEST(SlowReader, AReaderAt190BytesASecondLosesItsPlaceWithinAMinute) {
+  TempDir data;
+  data.write("a.html", "A");
+  data.write("big.bin", std::string(8 << 20, 'x'));
+  Server server(data.path());
+  Server::Options options;
+  options.args = {"--peer-limit", "1"};  // a second connection from the reader's address is served only
+  ASSERT_TRUE(server.start(options));    // once the reader's place is free
+  const std::string address = "127.0.7.1";
+  Client reader(server.port(), address);
+  ASSERT_TRUE(reader.send(get_request("/big.bin")));
+  const auto start = Clock::now();
+  std::optional<double> freed_after;
+  auto next_probe = start + 1s;
+  while (!freed_after && Clock::now() < start + 60s) {
+    reader.read_some(19, 0ms);
+    std::this_thread::sleep_for(100ms);
+    if (Clock::now() < next_probe) continue;
+    next_probe += 1s;
+    Client probe(server.port(), address);
+    probe.send(get_request("/a.html"));
+    if (probe.read_response(1s).body == "A") freed_after = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  ASSERT_TRUE(freed_after) << "a reader of 190 bytes a second still held its place after a minute";
+  std::printf("a reader of 190 bytes a second held its place for %.1f s\n", *freed_after);
+  RecordProperty("slow_reader_held_ms", static_cast<int>(*freed_after * 1000));
+}
+
 TEST(HeadDeadline, AHeadSentOneByteASecondIsClosedWithinTenSeconds) {
   TempDir data;
   data.write("a.html", "A");
@@ -224,6 +347,65 @@ TEST_F(PeerLimits, ConnectionsBeyondTheLimitWaitInTheBacklogForAPlace) {
   crowd.front()->close();
   EXPECT_EQ(late.read_response().body, "A");
 }
+
+// Twenty peers hold 64 connections each, more than every place there is; a new peer comes while
+// they wait, idle or sending a small request every few seconds.
+struct Hoarding {
+  const char* name;
+  std::chrono::milliseconds request_every;  // 0: the hoarders never send
+};
+void PrintTo(const Hoarding& h, std::ostream* os) { *os << h.name; }
+
+class HoardingPeers : public PeerLimits, public ::testing::WithParamInterface<Hoarding> {};
+
+TEST_P(HoardingPeers, LeaveANewPeerServedAtOnceAndCloseNoConnectionMidRequest) {
+  constexpr int PEERS = 20, EACH = 64;
+  std::vector<std::unique_ptr<Client>> crowd;
+  for (int peer = 1; peer <= PEERS; ++peer) {
+    for (int i = 0; i < EACH; ++i) {
+      crowd.push_back(std::make_unique<Client>(server_.port(), "127.0.5." + std::to_string(peer)));
+      ASSERT_TRUE(crowd.back()->connected());
+      // The oldest connection of all is halfway through a request.
+      if (crowd.size() == 1) {
+        ASSERT_TRUE(crowd[0]->send("GET /a.html HTTP/1.1\r\nHo"));
+      }
+    }
+  }
+
+  // The others keep sending, each at a moment of its own within the period, until told to stop.
+  std::atomic<bool> stop{false};
+  std::thread requests([&crowd, &stop, every = GetParam().request_every] {
+    const long slots = every / 50ms;
+    for (long round = 0; slots > 0 && !stop && round < 10'000; ++round) {
+      for (std::size_t i = 1; i < crowd.size(); ++i) {
+        crowd[i]->read_some(4096, 0ms);  // drops answers
+        if (round % slots == static_cast<long>(i) % slots) crowd[i]->send(get_request("/a.html"));
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  // Long enough that no hoarder counts as just used.
+  std::this_thread::sleep_for(3s);
+
+  const auto start = Clock::now();
+  Client fresh(server_.port(), "127.0.6.1");
+  ASSERT_TRUE(fresh.send(get_request("/a.html")));
+  Response r = fresh.read_response(5s);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  stop = true;
+  requests.join();
+  EXPECT_EQ(r.body, "A") << "a new peer was not served while others hoarded every place";
+  std::printf("%d peers x %d connections, %s: a new peer was answered after %.1f ms\n", PEERS, EACH, GetParam().name,
+              ms);
+  RecordProperty("new_peer_answered_us", static_cast<int>(ms * 1000));
+
+  ASSERT_TRUE(crowd[0]->send("st: x\r\n\r\n"));
+  EXPECT_EQ(crowd[0]->read_response().body, "A") << "a connection in the middle of a request was closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerLimits, HoardingPeers,
+                         ::testing::Values(Hoarding{"idle", 0ms}, Hoarding{"each requesting every 2.5 s", 2500ms}),
+                         [](const auto& info) { return info.param.request_every.count() ? "Requesting" : "Idle"; });
 
 TEST(PeerLimit, TheCommandLineSetsAPeersShare) {
   TempDir data;

@@ -136,7 +136,7 @@ TEST(SendAll, EveryByteArrivesInOrderThoughEachCallIsCutShort) {
     bool sent = false;
     {
       Interrupter interrupter;
-      sent = platform::send_all(peer.fd(), pieces);
+      sent = platform::send_all(peer.fd(), pieces, platform::SendPace{});
     }
     EXPECT_TRUE(sent);
     const std::string got = peer.finish();
@@ -166,7 +166,7 @@ TEST(SendAll, APeerThatGoesMakesItFailWithoutASignal) {
     SlowPeer peer;
     ASSERT_TRUE(peer.is_open());
     peer.start_reading(c.reads);
-    EXPECT_FALSE(platform::send_all(peer.fd(), pieces));
+    EXPECT_FALSE(platform::send_all(peer.fd(), pieces, platform::SendPace{}));
     EXPECT_EQ(peer.finish().size(), c.reads);
   }
   ::sigaction(SIGPIPE, &previous, nullptr);
