@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -546,6 +547,26 @@ TEST_P(StartPage, OffersTheDictionaryAsASearchEngine) {
                      "\u0109apel/o"),
             "\u0109apel/o");
   EXPECT_EQ(run("return document.forms[0].elements.s.value;"), "\u0109apelo");
+}
+
+// A dictionary that the import makes from pages without a start page of their own gets the kit: its
+// start page searches as you type, Russian words included, and suggests from its headword list.
+TEST_P(StartPage, AnImportedDictionaryGetsTheKitAndSearchesAsYouType) {
+  TempDir source;
+  source.write("a.html",
+               "<html><head><meta charset=\"utf-8\"></head><body>\n<dl id=\"akv\">\n<dt>akvo</dt>\n"
+               "<dd>\xD0\xB2\xD0\xBE\xD0\xB4\xD0\xB0</dd>\n</dl>\n</body></html>\n");
+  for (const auto& entry : std::filesystem::directory_iterator(data_.path())) std::filesystem::remove_all(entry.path());
+  const std::string command =
+      std::string(TAVOS_INDEX_BINARY) + " --import --quiet --title 'Mia vortaro' " + source.path() + " " + data_.path();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  open_start_page();
+  EXPECT_EQ(run("return document.title;"), "Mia vortaro");
+  ASSERT_TRUE(browser_->type("input[name=s]", "akv"));
+  EXPECT_EQ(shown_for("akv"), "akv | -");
+  run("const f = document.forms[0].elements.s; f.value = ''; f.dispatchEvent(new Event('input')); return '';");
+  ASSERT_TRUE(browser_->type("input[name=s]", "вода"));
+  EXPECT_EQ(shown_for("вода"), "akv | -");
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, StartPage, ::testing::Values(browsertest::CHROMIUM, browsertest::FIREFOX),
