@@ -43,12 +43,21 @@ constexpr const char* HELP =
     "  --version      show the version and exit\n"
     "Stops on SIGTERM, SIGINT or SIGHUP, or by Haltu. See tavos(1).\n";
 
+// Anything this large is no port and no limit: the bound only keeps the value from overflowing.
+constexpr long long NUMBER_BOUND = 10'000'000;
+
 // "%d" reading: leading white space, an optional sign, then digits. False when no digit follows.
 bool read_number(const std::string& word, long long& out) {
-  // Anything this large is no port and no limit: the bound only keeps the value from overflowing.
-  const text::Decimal number = text::read_decimal(word, 0, 10'000'000);
+  const text::Decimal number = text::read_decimal(word, 0, NUMBER_BOUND);
   out = number.value;
   return number.found;
+}
+
+// True when nothing but the number is in the word: a mistyped port ("abc", "8080x") is told, not
+// quietly read as the default or as its leading digits.
+bool is_whole_number(const std::string& word) {
+  const text::Decimal number = text::read_decimal(word, 0, NUMBER_BOUND);
+  return number.found && number.end == word.size();
 }
 
 // Says why the program cannot serve, in one line on stderr; the exit status for it.
@@ -128,10 +137,13 @@ CommandLine parse_command_line(const std::vector<std::string>& words) {
       }
     } else if (word.starts_with("-")) {
       if (cmd.usage_error.empty()) cmd.usage_error = "unknown option \"" + word + "\"";
-    } else if (read_number(word, number)) {
-      cmd.port_valid = number > 0 && number <= 65535;
-      cmd.port_word = word;
-      cmd.listen_port = cmd.port_valid ? static_cast<int>(number) : DEFAULT_PORT;
+    } else {
+      if (!is_whole_number(word) && cmd.port_error.empty()) cmd.port_error = "\"" + word + "\" is not a port number";
+      if (read_number(word, number)) {
+        cmd.port_valid = number > 0 && number <= 65535;
+        cmd.port_word = word;
+        cmd.listen_port = cmd.port_valid ? static_cast<int>(number) : DEFAULT_PORT;
+      }
     }
   }
   return cmd;
@@ -145,8 +157,9 @@ int app_main(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
   CommandLine cmd = parse_command_line(words);
-  if (!cmd.usage_error.empty()) {
-    std::fprintf(stderr, "tavos: %s\n%s", cmd.usage_error.c_str(), USAGE_LINE);
+  if (!cmd.usage_error.empty() || !cmd.port_error.empty()) {
+    const std::string& error = cmd.usage_error.empty() ? cmd.port_error : cmd.usage_error;
+    std::fprintf(stderr, "tavos: %s\n%s", error.c_str(), USAGE_LINE);
     return 2;
   }
   if (cmd.show_help) {

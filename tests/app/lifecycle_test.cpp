@@ -74,6 +74,33 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryAndThePeer
   }
 }
 
+// A port must be a number throughout: blanks before it and a sign are read as "%d" reads them (and a
+// number out of range is refused later, with status 1), anything after the digits is a usage error.
+TEST(ParseCommandLine, APortThatIsNotWhollyANumberIsAUsageError) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"8080"}, ""},
+      {{" 8080"}, ""},
+      {{"+7"}, ""},
+      {{" -5"}, ""},     // a number: refused as no TCP port, not as a typing error
+      {{"70000"}, ""},   // likewise
+      {{"abc"}, "\"abc\" is not a port number"},
+      {{" 20003x"}, "\" 20003x\" is not a port number"},
+      {{"8080 "}, "\"8080 \" is not a port number"},
+      {{""}, "\"\" is not a port number"},
+      {{"+"}, "\"+\" is not a port number"},
+      {{"8080", "x", "y"}, "\"x\" is not a port number"},  // the first one is told
+      {{"-d", "abc", "8080"}, ""},                        // a directory, not a port
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    EXPECT_EQ(app::parse_command_line(c.words).port_error, c.error);
+  }
+}
+
 // The reason in a log that must hold exactly one line, "tavos: " and the reason; "" otherwise.
 std::string one_line_why(const std::string& log) {
   const std::string prefix = "tavos: ";
@@ -200,6 +227,9 @@ TEST_F(Lifecycle, HelpVersionBadPortsAndUnknownOptions) {
       {{"8080", "-5"}, 2, "unknown option \"-5\""},
       {{"--help", "-x"}, 2, "unknown option \"-x\""},
       {{"--dir"}, 2, "option \"--dir\" needs a directory"},
+      {{"abc"}, 2, "\"abc\" is not a port number"},
+      {{" 20003x"}, 2, "\" 20003x\" is not a port number"},
+      {{"-x", "abc"}, 2, "unknown option \"-x\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
