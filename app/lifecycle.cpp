@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/data_notes.h"
 #include "app/tray.h"
 #include "config/dir_watcher.h"
 #include "http/listener.h"
@@ -195,8 +196,17 @@ int app_main(int argc, char** argv) {
   limits.max_per_peer = cmd.peer_limit;
   http::Server server({data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port, limits);
   if (!server.is_open()) return fail("cannot open the dictionary directory %s", server.paths().data_dir.c_str());
+  // The stop signals wait in their channel until the main loop reads them; a stop asked for while
+  // starting is taken before each step that others would see (the listener, the browser).
+  if (std::optional<int> status = stop.take()) return *status;
   platform::UniqueFd listener = platform::listen_tcp(cmd.listen_port);
   if (!listener.valid()) return fail("cannot listen on port %d: %s", cmd.listen_port, std::strerror(errno));
+
+  // What it serves on without, said once it is sure to serve.
+  ConfigNotes config_notes(data_dir);
+  config_notes.after_load(server.reload());
+  tell(index_note(server.data_dir_fd(), data_dir));
+  tell(temp_note(server.paths().result_page_dir));
 
   // The icon's toolkit starts while this is the only thread. From here on the launch flag is set
   // again: the icon always opens the start page, also after "-s".
@@ -205,11 +215,14 @@ int app_main(int argc, char** argv) {
 
   // The threads that run beside this one: the watcher, the accept loop, and the connection threads
   // that the accept loop starts. None of them ends the process; they ask `stop`.
-  platform::DirWatch watch(server.paths().data_dir.c_str());
+  platform::DirWatch watch(server.data_dir_fd(), data_dir);
   if (watch.is_open()) {
-    auto watcher = [&server, &stop, &program_path, watch = std::move(watch)]() mutable {
-      config::watch_main(
-          std::move(watch), [&server] { server.reload(); }, program_path, stop);
+    config::DataDirectory data{data_dir, [&server, &config_notes] { config_notes.after_load(server.reload()); },
+                               [&server, &config_notes](platform::UniqueFd dir) {
+                                 config_notes.after_load(server.replace_data_dir(std::move(dir)));
+                               }};
+    auto watcher = [&stop, &program_path, watch = std::move(watch), data = std::move(data)]() mutable {
+      config::watch_main(std::move(watch), data, program_path, stop);
     };
     platform::start_thread(std::move(watcher), config::WATCHER_STACK_SIZE);
   }
@@ -220,6 +233,7 @@ int app_main(int argc, char** argv) {
     return fail("cannot start the accept thread");
   }
 
+  if (std::optional<int> status = stop.take()) finish(server, *status);
   if (cmd.launch_flag) open_start_page(cmd.listen_port);
   if (platform::stderr_is_terminal()) {
     std::fprintf(stderr, "tavos: the dictionary is served at %s\n", start_page_url(cmd.listen_port).c_str());
