@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -314,13 +313,16 @@ TEST_F(Lifecycle, WithoutAUsableDisplayNoToolkitIsLoaded) {
   }
 }
 
-// True once the process `pid` blocks SIGTERM: from then on the program takes the signal as a stop.
-bool blocks_sigterm(pid_t pid) {
-  const std::string status = testsupport::read_file("/proc/" + std::to_string(pid) + "/status");
-  const std::size_t at = status.find("\nSigBlk:");
-  if (at == std::string::npos) return false;
-  const unsigned long long mask = std::strtoull(status.c_str() + at + 8, nullptr, 16);
-  return (mask >> (SIGTERM - 1) & 1) != 0;
+// True once the process `pid` has its stop channel: the signalfd is made once the stop signals are
+// blocked, and from then on the program takes them as a stop. (The blocked mask alone tells
+// nothing: the C library and the sanitizers block every signal for a moment now and then.)
+bool has_stop_channel(pid_t pid) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path(), link_ec).string() == "anon_inode:[signalfd]") return true;
+  }
+  return false;
 }
 
 // A stop signal ends the program with status 0 whenever it comes during start-up, even with a
@@ -334,7 +336,7 @@ TEST_F(Lifecycle, AStopSignalEndsTheStartAtEveryStage) {
     Server::Options options;
     options.no_launch = false;
     ASSERT_TRUE(server.start(options, /*wait_ready=*/false));
-    for (int i = 0; i < 5000 && !blocks_sigterm(server.pid()) && server.running(); ++i) {
+    for (int i = 0; i < 5000 && !has_stop_channel(server.pid()) && server.running(); ++i) {
       std::this_thread::sleep_for(1ms);
     }
     std::this_thread::sleep_for(delay);

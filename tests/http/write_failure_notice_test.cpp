@@ -20,12 +20,11 @@ TEST(WriteFailureNotice, IsDueFirstThenOnceAMinute) {
     bool due;
   };
   const Step steps[] = {
-      {0ms, true},        // the first failure is told
-      {1ms, false},       //
-      {59'999ms, false},  // within the minute after it
-      {60'000ms, true},   // a minute on
-      {60'001ms, false},
-      {200'000ms, true},  // however long the pause
+      {0ms, true},                           // the first failure is told
+      {1ms, false},                          //
+      {59'999ms, false},                     // within the minute after it
+      {60'000ms, true},                      // a minute on
+      {60'001ms, false}, {200'000ms, true},  // however long the pause
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.at.count());
