@@ -56,6 +56,7 @@ DirWatch::DirWatch(int dir_fd, const std::string& path) {
   char self[40];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", dir_fd);
   dir_wd_ = ::inotify_add_watch(fd.get(), self, WATCH_MASK);
+  if (dir_wd_ < 0) dir_wd_ = ::inotify_add_watch(fd.get(), path.c_str(), WATCH_MASK);  // no /proc
   if (dir_wd_ < 0) return;
   std::string parent;
   if (split_path(path, parent, name_)) parent_wd_ = ::inotify_add_watch(fd.get(), parent.c_str(), PARENT_MASK);
