@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/data_notes.h"
 #include "app/tray.h"
 #include "config/dir_watcher.h"
 #include "http/listener.h"
@@ -63,12 +64,21 @@ constexpr const char* HELP =
     "  --version      show the version and exit\n"
     "Stops on SIGTERM, SIGINT or SIGHUP, or by Haltu. See tavos(1).\n";
 
+// Anything this large is no port and no limit: the bound only keeps the value from overflowing.
+constexpr long long NUMBER_BOUND = 10'000'000;
+
 // "%d" reading: leading white space, an optional sign, then digits. False when no digit follows.
 bool read_number(const std::string& word, long long& out) {
-  // Anything this large is no port and no limit: the bound only keeps the value from overflowing.
-  const text::Decimal number = text::read_decimal(word, 0, 10'000'000);
+  const text::Decimal number = text::read_decimal(word, 0, NUMBER_BOUND);
   out = number.value;
   return number.found;
+}
+
+// True when nothing but the number is in the word: a mistyped port ("abc", "8080x") is told, not
+// quietly read as the default or as its leading digits.
+bool is_whole_number(const std::string& word) {
+  const text::Decimal number = text::read_decimal(word, 0, NUMBER_BOUND);
+  return number.found && number.end == word.size();
 }
 
 // Says why the program cannot serve, in one line on stderr; the exit status for it.
@@ -183,10 +193,13 @@ CommandLine parse_command_line(const std::vector<std::string>& words) {
       }
     } else if (word.starts_with("-")) {
       if (cmd.usage_error.empty()) cmd.usage_error = "unknown option \"" + word + "\"";
-    } else if (read_number(word, number)) {
-      cmd.port_valid = number > 0 && number <= 65535;
-      cmd.port_word = word;
-      cmd.listen_port = cmd.port_valid ? static_cast<int>(number) : DEFAULT_PORT;
+    } else {
+      if (!is_whole_number(word) && cmd.port_error.empty()) cmd.port_error = "\"" + word + "\" is not a port number";
+      if (read_number(word, number)) {
+        cmd.port_valid = number > 0 && number <= 65535;
+        cmd.port_word = word;
+        cmd.listen_port = cmd.port_valid ? static_cast<int>(number) : DEFAULT_PORT;
+      }
     }
   }
   return cmd;
@@ -200,8 +213,9 @@ int app_main(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
   CommandLine cmd = parse_command_line(words);
-  if (!cmd.usage_error.empty()) {
-    std::fprintf(stderr, "tavos: %s\n%s", cmd.usage_error.c_str(), USAGE_LINE);
+  if (!cmd.usage_error.empty() || !cmd.port_error.empty()) {
+    const std::string& error = cmd.usage_error.empty() ? cmd.port_error : cmd.usage_error;
+    std::fprintf(stderr, "tavos: %s\n%s", error.c_str(), USAGE_LINE);
     return 2;
   }
   if (cmd.show_help) {
@@ -238,8 +252,17 @@ int app_main(int argc, char** argv) {
   limits.max_per_peer = cmd.peer_limit;
   http::Server server({data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port, limits);
   if (!server.is_open()) return fail("cannot open the dictionary directory %s", server.paths().data_dir.c_str());
+  // The stop signals wait in their channel until the main loop reads them; a stop asked for while
+  // starting is taken before each step that others would see (the listener, the browser).
+  if (std::optional<int> status = stop.take()) return *status;
   platform::UniqueFd listener = platform::listen_tcp(cmd.listen_address, cmd.listen_port);
   if (!listener.valid()) return fail_to_listen(cmd, errno);
+
+  // What it serves on without, said once it is sure to serve.
+  ConfigNotes config_notes(data_dir);
+  config_notes.after_load(server.reload());
+  tell(index_note(server.data_dir_fd(), data_dir));
+  tell(temp_note(server.paths().result_page_dir));
 
   // The icon's toolkit starts while this is the only thread. From here on the launch flag is set
   // again: the icon always opens the start page, also after "-s".
@@ -249,11 +272,14 @@ int app_main(int argc, char** argv) {
 
   // The threads that run beside this one: the watcher, the accept loop, and the connection threads
   // that the accept loop starts. None of them ends the process; they ask `stop`.
-  platform::DirWatch watch(server.paths().data_dir.c_str());
+  platform::DirWatch watch(server.data_dir_fd(), data_dir);
   if (watch.is_open()) {
-    auto watcher = [&server, &stop, &program_path, watch = std::move(watch)]() mutable {
-      config::watch_main(
-          std::move(watch), [&server] { server.reload(); }, program_path, stop);
+    config::DataDirectory data{data_dir, [&server, &config_notes] { config_notes.after_load(server.reload()); },
+                               [&server, &config_notes](platform::UniqueFd dir) {
+                                 config_notes.after_load(server.replace_data_dir(std::move(dir)));
+                               }};
+    auto watcher = [&stop, &program_path, watch = std::move(watch), data = std::move(data)]() mutable {
+      config::watch_main(std::move(watch), data, program_path, stop);
     };
     platform::start_thread(std::move(watcher), config::WATCHER_STACK_SIZE);
   }
@@ -264,6 +290,7 @@ int app_main(int argc, char** argv) {
     return fail("cannot start the accept thread");
   }
 
+  if (std::optional<int> status = stop.take()) finish(server, *status);
   if (cmd.launch_flag) open_start_page(host, cmd.listen_port);
   if (platform::stderr_is_terminal()) {
     std::fprintf(stderr, "tavos: the dictionary is served at %s%s\n", base_url(host, cmd.listen_port).c_str(),

@@ -22,13 +22,16 @@ struct CommandLine {
   bool show_help = false;
   bool show_version = false;
   std::string usage_error;  // why the words are no command line of this program; empty when they are
+  // Why a word given as the port is no number at all ("abc", " 20003x"); empty when every one is. A
+  // usage error too, told after usage_error.
+  std::string port_error;
 };
 
 // Reads the words after the program name: "-s", "--help", "--version", "-d DIR", "--dir DIR" (also
 // "--dir=DIR"), "--listen ADDR" (also "--listen=ADDR", an IPv4 or IPv6 address), "--peer-limit N" (also
 // "--peer-limit=N", N from 1 to 1024), and numbers read like "%d" (leading blanks, a sign, digits up to the first
 // other byte); the last number, directory and address win. Any other word that begins with "-" is an unknown option;
-// any other word is ignored.
+// any other word is a port that must be a number throughout (port_error).
 CommandLine parse_command_line(const std::vector<std::string>& words);
 
 // The program. Returns its exit status when it does not get to serve: 0 after --help or --version or

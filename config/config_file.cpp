@@ -2,6 +2,7 @@
 #include "config/config_file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -130,12 +131,24 @@ void parse_config(std::FILE* file, Config& out) {
   build_link_replacement(out);
 }
 
+void parse_config_text(std::string_view text, Config& out) {
+  clear_aliases(out);
+  build_link_replacement(out);
+  if (text.empty()) return;  // a stream over no bytes cannot be had everywhere
+  FilePtr file(::fmemopen(const_cast<char*>(text.data()), text.size(), "r"));
+  if (file) parse_config(file.get(), out);
+}
+
 ConfigStore::ConfigStore() : published_(std::make_shared<const Config>()) {}
 
-void ConfigStore::load(int dir_fd) {
+LoadResult ConfigStore::load(int dir_fd) {
   std::scoped_lock reloading(reload_lock_);
   auto next = std::make_shared<Config>();
-  if (FilePtr file = platform::open_file_at(dir_fd, CONFIG_FILE_NAME)) parse_config(file.get(), *next);
+  std::string text;
+  LoadResult result;
+  result.status = platform::read_regular_file_at(dir_fd, CONFIG_FILE_NAME, CONFIG_READ_LIMIT, text);
+  if (result.status == platform::ReadStatus::failed) result.error = errno;
+  parse_config_text(text, *next);
 
   std::shared_ptr<const Config> previous;
   {
@@ -144,6 +157,7 @@ void ConfigStore::load(int dir_fd) {
     generation_.fetch_add(1, std::memory_order_release);
   }
   // `previous` is released here, outside the lock: a request may still be using it.
+  return result;
 }
 
 std::shared_ptr<const Config> ConfigStore::current() const {

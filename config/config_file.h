@@ -8,11 +8,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+
+#include "platform/file.h"
 
 namespace config {
 
 inline constexpr int ALIAS_SLOTS = 10;
 inline constexpr std::size_t LINK_BUFFER_SIZE = 256;
+// How much of "config" is read. Ten aliases and a link base take a few kilobytes even with
+// comments; the bound keeps a huge file, or one that never ends, from stalling start-up or a reload.
+inline constexpr std::size_t CONFIG_READ_LIMIT = 64 * 1024;
 
 // One alias. An empty slot (and every slot after it) has no prefix.
 struct AliasEntry {
@@ -30,6 +36,13 @@ struct Config {
   char link_replacement[LINK_BUFFER_SIZE] = {};
 };
 
+// What a load found at "config".
+struct LoadResult {
+  platform::ReadStatus status = platform::ReadStatus::absent;
+  int error = 0;  // why a failed file could not be read (an errno value)
+  bool operator==(const LoadResult&) const = default;
+};
+
 // The configuration in force for one server: the snapshot that requests read, and the reloads that
 // replace it whole. Reloads read the file outside the lock and run one at a time, so the snapshot
 // published last is the file read last.
@@ -40,8 +53,9 @@ class ConfigStore {
   ConfigStore& operator=(const ConfigStore&) = delete;
 
   // Rebuilds the configuration from the file "config" in the directory `dir_fd` and publishes it; a
-  // missing file gives no aliases and no link rewriting. Any thread.
-  void load(int dir_fd);
+  // missing file gives no aliases and no link rewriting, and so does anything there but a regular
+  // file. Of a file larger than CONFIG_READ_LIMIT only that much is read. Any thread.
+  LoadResult load(int dir_fd);
 
   // The configuration in force: an empty one until the first load.
   std::shared_ptr<const Config> current() const;
@@ -73,6 +87,9 @@ class ConfigView {
 // Parses the lines of an open "config" stream into `out`, which is cleared first, and derives its
 // link_replacement. The stream is read as text: CR LF counts as one line feed.
 void parse_config(std::FILE* file, Config& out);
+
+// Parses `text` as the contents of a "config" file into `out`, as parse_config does.
+void parse_config_text(std::string_view text, Config& out);
 
 // In place: cut at the first blank, then at the first tab; a non-empty result not ending in "/" or
 // "\\" gets a "/".

@@ -1,6 +1,7 @@
 // result_pages.cpp - the result pages of one server in its result page directory.
 #include "http/result_pages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -24,7 +25,7 @@ bool ResultPages::write_and_remove(std::string_view page) {
     switch (platform::write_new_file(path, page)) {
       case platform::WriteStatus::written: platform::remove_file(path); return true;
       case platform::WriteStatus::exists: continue;  // a number some other program took
-      case platform::WriteStatus::failed: return false;
+      case platform::WriteStatus::failed: write_failure_.tell(dir_, errno); return false;
     }
   }
   return false;

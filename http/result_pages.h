@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/write_failure_notice.h"
+
 namespace http {
 
 class ResultPages {
@@ -31,6 +33,7 @@ class ResultPages {
   std::atomic<unsigned> counter_{0};
   // Held shared by each page from its writing to its removal; taken for good by close().
   std::shared_mutex lock_;
+  WriteFailureNotice write_failure_;
 };
 
 }  // namespace http

@@ -13,12 +13,25 @@ BaseUrl localhost_url(int port) { return base_url_for_host("localhost:" + std::t
 Server::Server(ServerPaths paths, int port, const ServerLimits& limits)
     : paths_(std::move(paths)),
       limits_(limits),
-      data_dir_(platform::open_directory(paths_.data_dir.c_str())),
-      files_(data_dir_.get(), FILE_CACHE_CAPACITY),
+      files_(-1, FILE_CACHE_CAPACITY),
       base_url_(localhost_url(port)),
       result_pages_(paths_.result_page_dir),
       connections_(limits.max_connections, limits.max_per_peer, limits.idle_before_yield) {
-  if (data_dir_.valid()) reload();
+  platform::UniqueFd dir = platform::open_directory(paths_.data_dir.c_str());
+  if (dir.valid()) replace_data_dir(std::move(dir));
+}
+
+config::LoadResult Server::reload() {
+  std::scoped_lock lock(dir_lock_);
+  config::LoadResult result = config_.load(files_.dir_fd());
+  files_.drop_stale();
+  return result;
+}
+
+config::LoadResult Server::replace_data_dir(platform::UniqueFd dir) {
+  std::scoped_lock lock(dir_lock_);
+  files_.reset_directory(std::move(dir));
+  return config_.load(files_.dir_fd());
 }
 
 void Server::serve(Transport& transport, ConnectionSlots::Place* place) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <string>
 
 #include "config/config_file.h"
@@ -68,7 +69,9 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // False when the data directory could not be opened.
-  bool is_open() const { return data_dir_.valid(); }
+  bool is_open() const { return files_.dir_fd() >= 0; }
+  // The data directory served now; valid until it is replaced.
+  int data_dir_fd() const { return files_.dir_fd(); }
   const ServerPaths& paths() const { return paths_; }
   const ServerLimits& limits() const { return limits_; }
 
@@ -81,10 +84,11 @@ class Server {
   // Rereads "config" and publishes it to the requests that start afterwards. Any thread; the watcher
   // calls it when the data directory changes.
   // Also lets the file cache go of the files removed or replaced since they were mapped.
-  void reload() {
-    config_.load(data_dir_.get());
-    files_.drop_stale();
-  }
+  config::LoadResult reload();
+
+  // Serves the directory `dir` from now on, in place of the data directory: the one at the data
+  // directory's path after that was removed or replaced. Its "config" is loaded. Any thread.
+  config::LoadResult replace_data_dir(platform::UniqueFd dir);
 
   // Called once, by the thread that ends the process: no result page is left behind.
   void close_result_pages() { result_pages_.close(); }
@@ -92,8 +96,10 @@ class Server {
  private:
   ServerPaths paths_;
   ServerLimits limits_;
-  platform::UniqueFd data_dir_;
+  // Owns the data directory. Its replacement and the reloads of "config" take dir_lock_, so that a
+  // reload reads the directory in force.
   platform::FileCache files_;
+  std::mutex dir_lock_;
   config::ConfigStore config_;
   BaseUrlStore base_url_;
   ResultPages result_pages_;

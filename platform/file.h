@@ -22,6 +22,22 @@ UniqueFd open_directory(const char* path);
 // absolute. Never blocks on a FIFO. Null when it cannot be opened.
 FilePtr open_file_at(int dir_fd, const char* path);
 
+// What a bounded read of a data file found. Only a regular file is read: a device such as /dev/zero
+// would never end, a FIFO could block.
+enum class ReadStatus { read, absent, not_regular, cut, failed };
+
+// Reads the regular file `path` (relative to `dir_fd`, or absolute) into `out`, at most `limit`
+// bytes: cut when it holds more, `out` then holding the first `limit`. failed leaves errno telling why.
+ReadStatus read_regular_file_at(int dir_fd, const char* path, std::size_t limit, std::string& out);
+
+// Whether the regular file `path` (relative to `dir_fd`) can be opened for reading, without reading
+// it: read when it can; failed leaves errno telling why not.
+ReadStatus probe_regular_file_at(int dir_fd, const char* path);
+
+// 0 when a new file can be created and written in the directory `dir` (it is removed again), else
+// the errno of the failure.
+int probe_writable_dir(const std::string& dir);
+
 enum class WriteStatus { written, exists, failed };
 // Creates the file `path` with mode 0600 (never through an existing file or symbolic link) and
 // writes `bytes` to it.

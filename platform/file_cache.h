@@ -83,8 +83,9 @@ class MappedFile {
 // its path, or at the next drop_stale, whichever comes first. Holds no descriptor. Any thread.
 class FileCache {
  public:
-  // Keeps at most `capacity` mappings; beyond it, one is dropped for each new one.
-  FileCache(int dir_fd, std::size_t capacity) : dir_fd_(dir_fd), capacity_(capacity) {}
+  // Keeps at most `capacity` mappings; beyond it, one is dropped for each new one. Does not own
+  // `dir_fd`.
+  FileCache(int dir_fd, std::size_t capacity) : dir_(std::make_shared<const int>(dir_fd)), capacity_(capacity) {}
   FileCache(const FileCache&) = delete;
   FileCache& operator=(const FileCache&) = delete;
 
@@ -97,7 +98,12 @@ class FileCache {
   // one keep it until they end.
   void drop_stale();
 
-  int dir_fd() const { return dir_fd_; }
+  // The directory the paths are read from now: valid until the next reset_directory.
+  int dir_fd() const { return *directory(); }
+
+  // Reads from the directory `dir` from now on, and owns it. Every mapping is dropped; a get under way
+  // finishes with the directory it began with, which is closed once no get uses it.
+  void reset_directory(UniqueFd dir);
 
  private:
   struct Hash {
@@ -105,9 +111,11 @@ class FileCache {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  const int dir_fd_;
+  std::shared_ptr<const int> directory() const;
+
+  std::shared_ptr<const int> dir_;  // guarded by lock_; closed on its last release when owned
   const std::size_t capacity_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::unordered_map<std::string, std::shared_ptr<const MappedFile>, Hash, std::equal_to<>> files_;  // guarded by lock_
 };
 

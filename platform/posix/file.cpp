@@ -36,7 +36,59 @@ UniqueFd create_temporary(const std::string& dir, const std::string& name, std::
   }
   return UniqueFd();
 }
+// Opens `path` relative to `dir_fd` into `out` when it is a regular file.
+ReadStatus open_regular_at(int dir_fd, const char* path, UniqueFd& out) {
+  // O_NONBLOCK: opening a FIFO must not hang the caller; it is turned away below.
+  UniqueFd fd(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::absent : ReadStatus::failed;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return ReadStatus::failed;
+  if (!S_ISREG(st.st_mode)) return ReadStatus::not_regular;
+  out = std::move(fd);
+  return ReadStatus::read;
+}
 }  // namespace
+
+ReadStatus read_regular_file_at(int dir_fd, const char* path, std::size_t limit, std::string& out) {
+  out.clear();
+  UniqueFd fd;
+  if (ReadStatus status = open_regular_at(dir_fd, path, fd); status != ReadStatus::read) return status;
+  // One byte past the limit tells a file that holds more; the size the file claims is not trusted
+  // (files under /proc claim 0, a file may grow while it is read).
+  out.resize(limit + 1);
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.clear();
+      return ReadStatus::failed;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got < limit ? got : limit);
+  return got > limit ? ReadStatus::cut : ReadStatus::read;
+}
+
+ReadStatus probe_regular_file_at(int dir_fd, const char* path) {
+  UniqueFd fd;
+  return open_regular_at(dir_fd, path, fd);
+}
+
+int probe_writable_dir(const std::string& dir) {
+  // A name left by an earlier process of the same number is skipped, not taken for a failure.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::string probe = dir + "/.tavos-probe-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    errno = 0;
+    switch (write_new_file(probe.c_str(), "probe")) {
+      case WriteStatus::written: remove_file(probe.c_str()); return 0;
+      case WriteStatus::exists: continue;
+      case WriteStatus::failed: return errno != 0 ? errno : EIO;
+    }
+  }
+  return EEXIST;
+}
 
 UniqueFd open_directory(const char* path) { return UniqueFd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 

@@ -201,7 +201,29 @@ MappedFile::Status MappedFile::open(int dir_fd, const char* path, std::size_t ma
   return Status::ok;
 }
 
+std::shared_ptr<const int> FileCache::directory() const {
+  std::scoped_lock lock(lock_);
+  return dir_;
+}
+
+void FileCache::reset_directory(UniqueFd dir) {
+  std::shared_ptr<const int> owned(new int(dir.release()), [](const int* fd) {
+    if (*fd >= 0) close_fd(*fd);
+    delete fd;
+  });
+  std::shared_ptr<const int> previous;
+  std::unordered_map<std::string, std::shared_ptr<const MappedFile>, Hash, std::equal_to<>> dropped;
+  {
+    std::scoped_lock lock(lock_);
+    previous = std::exchange(dir_, std::move(owned));
+    dropped.swap(files_);
+  }
+  // Unmapped and closed here, outside the lock.
+}
+
 MappedFile::Status FileCache::get(const char* path, std::size_t max_size, std::shared_ptr<const MappedFile>& out) {
+  const std::shared_ptr<const int> dir = directory();
+  const int dir_fd = *dir;
   const std::string_view key(path);
   std::shared_ptr<const MappedFile> dropped;  // released outside the lock
   // Whatever fails to be had now lets go of what the path named before.
@@ -215,7 +237,7 @@ MappedFile::Status FileCache::get(const char* path, std::size_t max_size, std::s
     return status;
   };
   struct stat st {};
-  if (::fstatat(dir_fd_, path, &st, 0) != 0) return fail(MappedFile::Status::not_found);
+  if (::fstatat(dir_fd, path, &st, 0) != 0) return fail(MappedFile::Status::not_found);
   if (MappedFile::Status status = check_regular(st, max_size); status != MappedFile::Status::ok) return fail(status);
   const FileIdentity now = identity_of(st);
   {
@@ -234,14 +256,16 @@ MappedFile::Status FileCache::get(const char* path, std::size_t max_size, std::s
   }
   // Mapped outside the lock; when two requests race here, both mappings are good and the later wins.
   std::shared_ptr<const MappedFile> fresh;
-  if (MappedFile::Status status = MappedFile::open(dir_fd_, path, max_size, fresh); status != MappedFile::Status::ok) {
+  if (MappedFile::Status status = MappedFile::open(dir_fd, path, max_size, fresh); status != MappedFile::Status::ok) {
     return fail(status);
   }
   std::shared_ptr<const MappedFile> replaced;  // released outside the lock
   {
     std::scoped_lock lock(lock_);
     auto it = files_.find(key);
-    if (it != files_.end()) {
+    if (dir_ != dir) {
+      // The directory was replaced meanwhile: the mapping is this request's alone.
+    } else if (it != files_.end()) {
       replaced = std::exchange(it->second, fresh);
     } else {
       if (files_.size() >= capacity_ && !files_.empty()) {
@@ -258,13 +282,15 @@ MappedFile::Status FileCache::get(const char* path, std::size_t max_size, std::s
 void FileCache::drop_stale() {
   // The file system is asked outside the lock, so that requests do not wait on it.
   std::vector<std::pair<std::string, std::shared_ptr<const MappedFile>>> entries;
+  std::shared_ptr<const int> dir;
   {
     std::scoped_lock lock(lock_);
+    dir = dir_;
     entries.reserve(files_.size());
     for (const auto& [path, file] : files_) entries.emplace_back(path, file);
   }
   for (const auto& [path, file] : entries) {
-    if (is_current(dir_fd_, path, *file)) continue;
+    if (is_current(*dir, path, *file)) continue;
     std::scoped_lock lock(lock_);
     // Unless a get has put a fresh mapping there meanwhile.
     if (auto it = files_.find(path); it != files_.end() && it->second == file) files_.erase(it);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/instance_lock.h"
@@ -89,6 +90,33 @@ TEST(ParseCommandLine, ReadsPortsLikePercentDTheLaunchFlagTheDirectoryThePeerLim
     EXPECT_EQ(cmd.usage_error, c.error);
     EXPECT_EQ(cmd.peer_limit, c.peer_limit);
     EXPECT_EQ(platform::url_host(cmd.listen_address), c.listen);
+  }
+}
+
+// A port must be a number throughout: blanks before it and a sign are read as "%d" reads them (and a
+// number out of range is refused later, with status 1), anything after the digits is a usage error.
+TEST(ParseCommandLine, APortThatIsNotWhollyANumberIsAUsageError) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"8080"}, ""},
+      {{" 8080"}, ""},
+      {{"+7"}, ""},
+      {{" -5"}, ""},    // a number: refused as no TCP port, not as a typing error
+      {{"70000"}, ""},  // likewise
+      {{"abc"}, "\"abc\" is not a port number"},
+      {{" 20003x"}, "\" 20003x\" is not a port number"},
+      {{"8080 "}, "\"8080 \" is not a port number"},
+      {{""}, "\"\" is not a port number"},
+      {{"+"}, "\"+\" is not a port number"},
+      {{"8080", "x", "y"}, "\"x\" is not a port number"},  // the first one is told
+      {{"-d", "abc", "8080"}, ""},                         // a directory, not a port
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    EXPECT_EQ(app::parse_command_line(c.words).port_error, c.error);
   }
 }
 
@@ -291,6 +319,9 @@ TEST_F(Lifecycle, HelpVersionBadPortsAndUnknownOptions) {
       {{"--listen", "localhost", "8080"}, 2, "option \"--listen\" needs an IPv4 or IPv6 address"},
       // 192.0.2.0/24 is for documentation: no machine has it.
       {{"--listen", "192.0.2.1", "8080"}, 1, "cannot listen on 192.0.2.1 port 8080: Cannot assign requested address"},
+      {{"abc"}, 2, "\"abc\" is not a port number"},
+      {{" 20003x"}, 2, "\" 20003x\" is not a port number"},
+      {{"-x", "abc"}, 2, "unknown option \"-x\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -402,6 +433,7 @@ TEST_F(Lifecycle, WithoutAUsableDisplayNoToolkitIsLoaded) {
        false},
   };
   data_.write("Tavo.html", "<p>Tavo</p>");
+  data_.write("index.ind", "");  // a whole dictionary: nothing to say about its index
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Server server(data_.path());
@@ -417,6 +449,102 @@ TEST_F(Lifecycle, WithoutAUsableDisplayNoToolkitIsLoaded) {
     }
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(server.log(), c.said);
+  }
+}
+
+// True once the process `pid` has its stop channel: the signalfd is made once the stop signals are
+// blocked, and from then on the program takes them as a stop. (The blocked mask alone tells
+// nothing: the C library and the sanitizers block every signal for a moment now and then.)
+bool has_stop_channel(pid_t pid) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path(), link_ec).string() == "anon_inode:[signalfd]") return true;
+  }
+  return false;
+}
+
+// A stop signal ends the program with status 0 whenever it comes during start-up, even with a
+// "config" that never ends (it used to be read for ever, the signal waiting unread).
+TEST_F(Lifecycle, AStopSignalEndsTheStartAtEveryStage) {
+  data_.write("index.ind", "");
+  std::filesystem::create_symlink("/dev/zero", data_.path() + "/config");
+  for (auto delay : {0ms, 1ms, 3ms, 10ms, 30ms, 100ms}) {
+    SCOPED_TRACE(delay.count());
+    Server server(data_.path());
+    Server::Options options;
+    options.no_launch = false;
+    ASSERT_TRUE(server.start(options, /*wait_ready=*/false));
+    for (int i = 0; i < 5000 && !has_stop_channel(server.pid()) && server.running(); ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(server.pid(), SIGTERM);
+    EXPECT_EQ(server.wait_exit(5s), 0) << server.log();
+  }
+}
+
+// A data directory without its index serves all the same, and says once why searches find nothing.
+TEST_F(Lifecycle, SaysOnceWhenTheDictionaryHasNoIndex) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+    bool said;
+  };
+  const Case cases[] = {
+      {"no index.ind", [](const TempDir&) {}, true},
+      {"a directory named index.ind",
+       [](const TempDir& d) { std::filesystem::create_directory(d.path() + "/index.ind"); }, true},
+      {"a link to /dev/zero",
+       [](const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d.path() + "/index.ind"); }, true},
+      {"an index", [](const TempDir& d) { d.write("index.ind", "kato 1kat0\n"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    data.write("Tavo.html", "<p>Tavo</p>");
+    c.make(data);
+    Server server(data.path());
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(testsupport::http_get(server.port(), "/Tavo.html").body, "<p>Tavo</p>");
+    EXPECT_EQ(testsupport::http_get(server.port(), "/?s=kato&v=on").status, 200);
+    EXPECT_EQ(testsupport::http_get(server.port(), "/?s=hundo&v=on").status, 200);
+    EXPECT_EQ(server.stop(), 0);
+    const std::string dir = std::filesystem::canonical(data.path()).string();
+    EXPECT_EQ(server.log(), c.said ? "tavos: " + dir + " has no index.ind: searches will find nothing\n" : "");
+  }
+}
+
+// A TEMP where no result page can be written is told at start; a search that fails for it is told
+// too, once however many fail within a minute. The program serves its pages all the same.
+TEST_F(Lifecycle, SaysWhenTempCannotBeWritten) {
+  struct Case {
+    const char* name;
+    std::string temp;
+    std::string error;
+  };
+  data_.write("index.ind", "kato 1kat0\n");
+  data_.write("kat.html", "<dl id=\"k\"><dt>kato</dt></dl>");
+  data_.write("Tavo.html", "<p>Tavo</p>");
+  data_.write("a-file", "");
+  const Case cases[] = {
+      {"a missing directory", data_.path() + "/missing", "No such file or directory"},
+      {"a file", data_.path() + "/a-file", "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server(data_.path());
+    Server::Options options;
+    options.env = {{"TEMP", c.temp}};
+    ASSERT_TRUE(server.start(options));
+    const std::string at_start =
+        "tavos: cannot write result pages in " + c.temp + ": " + c.error + ": every search will fail\n";
+    EXPECT_EQ(server.log(), at_start);
+    EXPECT_EQ(testsupport::http_get(server.port(), "/Tavo.html").status, 200);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(testsupport::http_get(server.port(), "/?s=kato&v=on").status, 404);
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.log(),
+              at_start + "tavos: a search failed: cannot write its result page in " + c.temp + ": " + c.error + "\n");
   }
 }
 

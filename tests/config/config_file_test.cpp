@@ -5,12 +5,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "config/link_rewrite.h"
 #include "config/path_aliases.h"
@@ -201,6 +204,72 @@ TEST_F(LoadConfigTest, MissingFileMeansNoAliasesAndNoRewriting) {
   EXPECT_EQ(describe_aliases(*cfg), "");
   EXPECT_STREQ(cfg->link_base, "");
   EXPECT_STREQ(cfg->link_replacement, "");
+}
+
+// Only a regular file is read: a device would never end (the program spun at start-up on a "config"
+// linked to /dev/zero), a FIFO could block. Whatever else stands there counts as no file.
+TEST_F(LoadConfigTest, ReadsOnlyARegularFile) {
+  namespace fs = std::filesystem;
+  using platform::ReadStatus;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // puts something at the path of "config"
+    ReadStatus status;
+    std::string aliases;
+  };
+  testsupport::TempDir elsewhere;
+  elsewhere.write("real", "a=b\n");
+  const Case cases[] = {
+      {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, ReadStatus::not_regular,
+       ""},
+      {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, ReadStatus::not_regular,
+       ""},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, ReadStatus::not_regular, ""},
+      {"a directory", [](const std::string& p) { fs::create_directory(p); }, ReadStatus::not_regular, ""},
+      {"a link to a regular file elsewhere",
+       [&](const std::string& p) { fs::create_symlink(elsewhere.path() + "/real", p); }, ReadStatus::read, "a/>b/"},
+      {"a dangling link", [](const std::string& p) { fs::create_symlink("/nonexistent/config", p); },
+       ReadStatus::absent, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_config("stale=old\n");
+    store_.load(dir_fd());
+    remove_config();
+    c.make(dir_.path() + "/config");
+    EXPECT_EQ(store_.load(dir_fd()).status, c.status);
+    EXPECT_EQ(describe_aliases(*store_.current()), c.aliases);
+    fs::remove(dir_.path() + "/config");
+  }
+}
+
+// A file far larger than any configuration is read up to the bound, and the rest is left: a line
+// that straddles the bound counts with what was read of it.
+TEST_F(LoadConfigTest, ReadsAHugeFileOnlyUpToTheBound) {
+  using platform::ReadStatus;
+  const std::size_t limit = config::CONFIG_READ_LIMIT;
+  struct Case {
+    const char* name;
+    std::string text;
+    ReadStatus status;
+    std::string aliases;
+  };
+  const std::string head = "a=b\n";
+  const std::string tail = "c=d\n";
+  // A comment line that makes head, it and tail exactly `limit` bytes.
+  const std::string filler = "# " + std::string(limit - head.size() - tail.size() - 3, 'x') + "\n";
+  const Case cases[] = {
+      {"exactly the bound", head + filler + tail, ReadStatus::read, "a/>b/|c/>d/"},
+      {"two bytes past it", head + "# xx" + filler.substr(2) + tail, ReadStatus::cut, "a/>b/|c/>"},
+      {"an alias far after the bound", head + std::string(limit, '#') + "\n" + tail, ReadStatus::cut, "a/>b/"},
+      {"megabytes of one line", std::string(4 << 20, 'x'), ReadStatus::cut, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_config(c.text);
+    EXPECT_EQ(store_.load(dir_fd()).status, c.status);
+    EXPECT_EQ(describe_aliases(*store_.current()), c.aliases);
+  }
 }
 
 // Reloads on one thread while others map and rewrite: every request sees one whole configuration.

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include "config/link_rewrite.h"
 #include "support/server.h"
 #include "support/wait.h"
@@ -109,6 +112,116 @@ TEST(ConfigServer, EndsWithStatusZeroOnceItsOwnFileIsGone) {
       dir.write("touched.txt", "t");
     }
     EXPECT_EQ(server.wait_exit(10s), std::optional<int>(0)) << server_log(server);
+  }
+}
+
+// A "config" that is a device is not read: at start the program serves at once and says so in one
+// line; linked there while it runs, the watcher goes on, and the next edit is loaded. (A device used
+// to be read for ever, at 100 % CPU.)
+TEST(ConfigServer, AConfigThatIsADeviceIsNotRead) {
+  TempDir dir;
+  dir.write("index.ind", "");
+  dir.write("one/x.html", "ONE");
+  const std::string config = dir.path() + "/config";
+  fs::create_symlink("/dev/zero", config);
+  Server server(dir.path());
+  ASSERT_TRUE(server.start()) << server.log();
+  const std::string said =
+      "tavos: " + fs::canonical(dir.path()).string() + "/config is not a regular file: it is not read\n";
+  EXPECT_EQ(server.log(), said);
+  EXPECT_EQ(http_get(server.port(), "/one/x.html").body, "ONE");
+
+  replace_config(dir, "a=one\n");
+  EXPECT_TRUE(eventually([&] { return http_get(server.port(), "/a/x.html").body == "ONE"; }));
+
+  // Linked to the device while running: no aliases, said once more however often it is reloaded.
+  fs::remove(config);
+  fs::create_symlink("/dev/zero", config);
+  EXPECT_TRUE(eventually([&] { return http_get(server.port(), "/a/x.html").status == 404; }));
+  dir.write("touched.txt", "t");
+  dir.write("touched.txt", "tt");
+  replace_config(dir, "a=one\n");
+  EXPECT_TRUE(eventually([&] { return http_get(server.port(), "/a/x.html").body == "ONE"; }));
+  EXPECT_EQ(server.log(), said + said);
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// A dictionary replaced as a whole, by any of the usual ways, is served in place of the old one,
+// its configuration included, and later edits in it are seen: also when the program runs inside it
+// (its working directory holds the old one open, so that its own deletion is never reported).
+TEST(ConfigServer, ServesADataDirectoryThatIsReplacedWhole) {
+  struct Case {
+    const char* name;
+    bool as_working_dir;  // run inside the dictionary instead of naming it with -d
+    bool by_link;         // the data path is a symbolic link to the dictionary
+    std::function<void(const std::string& dict, const std::string& fresh)> replace;
+  };
+  auto fill = [](const std::string& d, const std::string& page) {
+    testsupport::write_file(d + "/Tavo.html", page);
+    testsupport::write_file(d + "/config", "a=pages\n");
+    fs::create_directories(d + "/pages");
+    fs::create_directories(d + "/other");
+    testsupport::write_file(d + "/pages/x.html", "X");
+    testsupport::write_file(d + "/pages/y.html", "Y");
+    testsupport::write_file(d + "/other/y.html", "OTHER");
+  };
+  const Case cases[] = {
+      {"removed and made again", false, false,
+       [&](const std::string& dict, const std::string&) {
+         fs::remove_all(dict);
+         fs::create_directory(dict);
+         fill(dict, "NEW");
+       }},
+      {"removed and made again around the program", true, false,
+       [&](const std::string& dict, const std::string&) {
+         fs::remove_all(dict);
+         fs::create_directory(dict);
+         fill(dict, "NEW");
+       }},
+      {"moved away, a new one moved in", false, false,
+       [&](const std::string& dict, const std::string& fresh) {
+         fill(fresh, "NEW");
+         fs::rename(dict, dict + ".old");
+         fs::rename(fresh, dict);
+       }},
+      {"exchanged with a new one", true, false,
+       [&](const std::string& dict, const std::string& fresh) {
+         fill(fresh, "NEW");
+         ASSERT_EQ(::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, dict.c_str(), RENAME_EXCHANGE), 0);
+       }},
+      {"a link turned to a new one", false, true,
+       [&](const std::string& dict, const std::string& fresh) {
+         fill(fresh, "NEW");
+         fs::create_symlink(fresh, dict + ".link");
+         fs::rename(dict + ".link", dict);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const std::string dict = root.path() + "/dict";
+    const std::string fresh = root.path() + "/fresh";
+    const std::string first = c.by_link ? root.path() + "/first" : dict;
+    fs::create_directories(first);
+    fs::create_directories(fresh);
+    testsupport::write_file(first + "/Tavo.html", "OLD");
+    testsupport::write_file(first + "/index.ind", "");
+    if (c.by_link) fs::create_symlink(first, dict);
+
+    Server server(c.as_working_dir ? dict : root.path());
+    Server::Options options;
+    if (!c.as_working_dir) options.args = {"-d", dict};
+    ASSERT_TRUE(server.start(options)) << server.log();
+    ASSERT_EQ(http_get(server.port(), "/Tavo.html").body, "OLD");
+
+    c.replace(dict, fresh);
+    EXPECT_TRUE(eventually([&] { return http_get(server.port(), "/Tavo.html").body == "NEW"; })) << server.log();
+    EXPECT_TRUE(eventually([&] { return http_get(server.port(), "/a/x.html").body == "X"; }));
+    // The new one is watched: an edit of its configuration is loaded.
+    testsupport::write_file(dict + "/config", "a=other\n");
+    EXPECT_TRUE(eventually([&] { return http_get(server.port(), "/a/y.html").body == "OTHER"; }));
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.stop(), 0);
   }
 }
 

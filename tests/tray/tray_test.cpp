@@ -57,6 +57,7 @@ class TrayIcon : public ::testing::TestWithParam<TrayHost::Kind> {
     const std::string why = missing_tool({"Xvfb", "xdotool", "dbus-send", "import", TrayHost::program(GetParam())});
     if (!why.empty()) GTEST_SKIP() << why;
     data_.write("Tavo.html", "<p>Tavo</p>");
+    data_.write("index.ind", "");  // a whole dictionary: nothing to say about its index
     display_ = std::make_unique<VirtualDisplay>();
     ASSERT_TRUE(display_->ok());
     host_ = std::make_unique<TrayHost>(GetParam(), *display_);
@@ -184,6 +185,7 @@ class TrayAbsent : public ::testing::Test {
     const std::string why = missing_tool({"Xvfb"});
     if (!why.empty()) GTEST_SKIP() << why;
     data_.write("Tavo.html", "<p>Tavo</p>");
+    data_.write("index.ind", "");  // a whole dictionary: nothing to say about its index
     display_ = std::make_unique<VirtualDisplay>();
     ASSERT_TRUE(display_->ok());
   }
