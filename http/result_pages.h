@@ -3,14 +3,22 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/unique_fd.h"
+#include "search/searcher.h"
 
 namespace http {
 
 class ResultPages {
  public:
+  static constexpr std::size_t PATH_SIZE = 256;
+
   explicit ResultPages(std::string dir) : dir_(std::move(dir)) {}
   ResultPages(const ResultPages&) = delete;
   ResultPages& operator=(const ResultPages&) = delete;
@@ -27,10 +35,64 @@ class ResultPages {
   void close() { lock_.lock(); }
 
  private:
+  friend class ResultPageSink;
+
+  // Creates the file of the next free number, its name in `path`. REQUIRES: the caller holds lock_
+  // shared until the file is removed. Invalid when no page can be written there.
+  platform::UniqueFd create_page(char (&path)[PATH_SIZE]);
+
   std::string dir_;
   std::atomic<unsigned> counter_{0};
   // Held shared by each page from its writing to its removal; taken for good by close().
   std::shared_mutex lock_;
+};
+
+// One search's result page while it is written: in memory as long as it is small, and beyond that
+// streamed into its file in the result page directory, so that a search holds at most
+// SMALL_PAGE_SIZE of its page in memory however many articles it copies.
+class ResultPageSink final : public search::PageSink {
+ public:
+  // Pages up to this size are kept whole in memory; larger ones are written out as they come.
+  static constexpr std::size_t SMALL_PAGE_SIZE = 1 << 20;
+
+  // A page that grows beyond `max_size` bytes is not written further: it could not be sent.
+  ResultPageSink(ResultPages& pages, std::uint64_t max_size);
+  ResultPageSink(const ResultPageSink&) = delete;
+  ResultPageSink& operator=(const ResultPageSink&) = delete;
+  ~ResultPageSink() override;
+
+  void append(std::string_view bytes) override;
+
+  enum class Outcome {
+    small,   // the page is memory(); its file has been written and removed
+    large,   // the page is the open file(), of size() bytes; its name has been removed
+    failed,  // the page could not be written whole (memory, the directory, a limit, its size): no page
+  };
+  // Ends the writing. Called once, after the last append.
+  Outcome finish();
+
+  // The small page, writable for the rewriting of its links.
+  std::string& memory() { return buffer_; }
+  // The large page: readable from its start whatever was written last.
+  int file() const { return file_.get(); }
+  std::uint64_t size() const { return written_ + buffer_.size(); }
+
+ private:
+  // The steps of append: false when the page cannot be had.
+  bool add(std::string_view bytes);
+  bool start_file();
+  bool flush();
+  void remove_file();
+
+  ResultPages& pages_;
+  const std::uint64_t max_size_;
+  // The small page whole; once there is a file, what has not yet been written to it.
+  std::string buffer_;
+  std::uint64_t written_ = 0;  // bytes already in the file
+  bool failed_ = false;
+  std::shared_lock<std::shared_mutex> page_may_exist_;  // held while the file has its name
+  platform::UniqueFd file_;
+  char path_[ResultPages::PATH_SIZE] = "";
 };
 
 }  // namespace http

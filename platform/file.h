@@ -1,6 +1,7 @@
 // file.h - files: opened relative to the data directory, read whole, replaced whole, written once.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,6 +22,18 @@ UniqueFd open_directory(const char* path);
 // Opens `path` for reading, untranslated ("rb"): relative to the directory `dir_fd`, or as it is when
 // absolute. Never blocks on a FIFO. Null when it cannot be opened.
 FilePtr open_file_at(int dir_fd, const char* path);
+
+enum class CreateStatus { created, exists, failed };
+// Creates the file `path` with mode 0600 for reading and writing, never through an existing file or
+// symbolic link. Invalid, with `status` saying why, when it cannot.
+UniqueFd create_new_file(const char* path, CreateStatus& status);
+
+// Writes all of `bytes` to `fd`. False when it cannot (errno tells): a full disk, a file size limit.
+bool write_all(int fd, std::string_view bytes);
+
+// Reads up to `size` bytes at `offset` of the file `fd` into `buf`: the count, 0 at the end of the
+// file, -1 on an error.
+long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset);
 
 enum class WriteStatus { written, exists, failed };
 // Creates the file `path` with mode 0600 (never through an existing file or symbolic link) and

@@ -14,17 +14,6 @@
 namespace platform {
 
 namespace {
-// Writes all of `bytes` to `fd`. False with errno set when it cannot.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Creates a new file next to `path` under a name no one else uses; invalid when it cannot.
 UniqueFd create_temporary(const std::string& dir, const std::string& name, std::string& temp) {
   static std::atomic<unsigned> counter{0};
@@ -50,9 +39,38 @@ FilePtr open_file_at(int dir_fd, const char* path) {
   return FilePtr(file);
 }
 
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<long>(n);
+  }
+}
+
+UniqueFd create_new_file(const char* path, CreateStatus& status) {
+  UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.valid()) {
+    status = CreateStatus::created;
+  } else {
+    status = errno == EEXIST ? CreateStatus::exists : CreateStatus::failed;
+  }
+  return fd;
+}
+
 WriteStatus write_new_file(const char* path, std::string_view bytes) {
-  UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return errno == EEXIST ? WriteStatus::exists : WriteStatus::failed;
+  CreateStatus created = CreateStatus::failed;
+  UniqueFd fd = create_new_file(path, created);
+  if (!fd.valid()) return created == CreateStatus::exists ? WriteStatus::exists : WriteStatus::failed;
   if (!write_all(fd.get(), bytes)) {
     ::unlink(path);
     return WriteStatus::failed;
