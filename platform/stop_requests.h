@@ -13,7 +13,7 @@ namespace platform {
 class StopRequests {
  public:
   // Blocks the stop signals in the calling thread (and so in every thread it starts afterwards),
-  // ignores SIGPIPE, and opens the channel. REQUIRES: no other thread runs yet.
+  // ignores SIGPIPE and SIGXFSZ, and opens the channel. REQUIRES: no other thread runs yet.
   StopRequests();
   StopRequests(const StopRequests&) = delete;
   StopRequests& operator=(const StopRequests&) = delete;

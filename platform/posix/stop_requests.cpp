@@ -32,9 +32,12 @@ bool watch_readable(int epoll_fd, int fd) {
 StopRequests::StopRequests() {
   sigset_t set = stop_signals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A peer gone mid-send, and a write past the file size limit, fail the one call with an error
+  // instead of ending the process.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 
   signal_fd_.reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
   int pipe_fds[2];

@@ -201,4 +201,47 @@ TEST(ResultPageSize, APageBeyondTheAddressSpaceArrivesWholeByteForByte) {
   EXPECT_TRUE(server.running()) << server.log();
 }
 
+// Under a file size limit of 2 KB a result page that does not fit cannot be written: its search gets
+// the 404 answer, no part of it stays in TEMP, and the server serves on. Smaller pages are served.
+TEST(FileSizeLimit, APageBeyondItGetsNotFoundAndTheServerServesOn) {
+  TempDir data;
+  std::string articles;
+  std::string index;
+  const std::pair<std::string, std::size_t> words[] = {{"alfa", 10}, {"beta", 5000}, {"gamo", 2 << 20}};
+  for (const auto& [word, size] : words) {
+    index += word + " 1art" + std::to_string(articles.size()) + "\n";
+    articles += "<dl><dt>" + word + "</dt><dd>" + plain_text(size) + "</dd></dl>\n";
+  }
+  data.write("art.html", articles);
+  data.write("index.ind", index);
+  data.write("a.html", "<p>a</p>");
+  Server server(data.path());
+  Server::Options options;
+  options.rlimits = {{RLIMIT_FSIZE, 2048}};
+  ASSERT_TRUE(server.start(options)) << server.log();
+
+  Client client(server.port());
+  struct Case {
+    const char* word;
+    bool fits;
+  };
+  const Case cases[] = {{"alfa", true}, {"beta", false}, {"gamo", false}, {"alfa", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_TRUE(client.send(get(std::string("/?s=") + c.word + "&v=on&p=on")));
+    const Response r = client.read_response();
+    if (c.fits) {
+      EXPECT_TRUE(r.status == 200 && r.body.ends_with(std::string(PAGE_TAIL)) &&
+                  r.body.find("<dl>") != std::string::npos)
+          << describe(r);
+    } else {
+      EXPECT_EQ(describe(r), NOT_FOUND);
+    }
+    ASSERT_TRUE(server.running()) << "exit status " << server.wait_exit(0ms).value_or(0) << "\n" << server.log();
+    EXPECT_EQ(TempDir::list_dir(server.temp_dir()), std::vector<std::string>{});
+  }
+  ASSERT_TRUE(client.send(get("/a.html")));
+  EXPECT_EQ(describe(client.read_response()), ok_head(8, "text/html") + "<p>a</p>");
+}
+
 }  // namespace
