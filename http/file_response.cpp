@@ -27,8 +27,9 @@ constexpr MimeEntry mime_table[] = {
     {".css", "text/css"},       {".htm", "text/html"},     {".html", "text/html"},
 };
 
-// Larger files are not served: their length does not fit the header.
-constexpr std::size_t MAX_FILE_SIZE = MAX_BODY_SIZE;
+// The file cache refuses files of its bound or more: the bound is one past the longest body, so that
+// a file of exactly that length is served.
+constexpr std::size_t FILE_SIZE_BOUND = MAX_BODY_SIZE + 1;
 // A result page served from its file passes through a buffer of this size.
 constexpr std::size_t PAGE_CHUNK_SIZE = 256 * 1024;
 
@@ -101,7 +102,7 @@ bool serve_file(Transport& transport, platform::FileCache& files, std::string_vi
   // Only an alias of the configuration leads out of the data directory: a symbolic link in it that
   // points elsewhere is no way out for a client.
   std::shared_ptr<const platform::MappedFile> file;
-  if (files.get(mapped, MAX_FILE_SIZE, file) != platform::MappedFile::Status::ok) return send_not_found(transport);
+  if (files.get(mapped, FILE_SIZE_BOUND, file) != platform::MappedFile::Status::ok) return send_not_found(transport);
   if (!aliased && !file->lies_inside_dir()) return send_not_found(transport);
   choose_content_type(std::string_view(mapped, len), type);
   std::string_view body = file->bytes();

@@ -244,4 +244,30 @@ TEST(FileSizeLimit, APageBeyondItGetsNotFoundAndTheServerServesOn) {
   EXPECT_EQ(describe(client.read_response()), ok_head(8, "text/html") + "<p>a</p>");
 }
 
+// The longest body the header's "%d" can announce is served; one byte more gets the 404 answer. The
+// files are sparse, and only the head of the long answer is read.
+TEST(FileSizes, TheLongestLengthTheHeaderCanSayIsServedAndNoLonger) {
+  TempDir data;
+  data.write("max.html", "");
+  data.write("over.html", "");
+  ASSERT_EQ(::truncate((data.path() + "/max.html").c_str(), INT_MAX), 0);
+  ASSERT_EQ(::truncate((data.path() + "/over.html").c_str(), off_t{INT_MAX} + 1), 0);
+  data.write("a.html", "<p>a</p>");
+  Server server(data.path());
+  ASSERT_TRUE(server.start());
+  {
+    Client client(server.port());
+    ASSERT_TRUE(client.send(get("/max.html")));
+    std::string rest;
+    EXPECT_EQ(read_head(client, server, rest, 30s), ok_head(INT_MAX, "text/html"));
+    client.reset();
+  }
+  Client client(server.port());
+  ASSERT_TRUE(client.send(get("/over.html")));
+  EXPECT_EQ(describe(client.read_response()), NOT_FOUND);
+  ASSERT_TRUE(client.send(get("/a.html")));
+  EXPECT_EQ(describe(client.read_response()), ok_head(8, "text/html") + "<p>a</p>");
+  EXPECT_TRUE(server.running()) << server.log();
+}
+
 }  // namespace
