@@ -25,6 +25,11 @@ class ResultPages {
 
   const std::string& dir() const { return dir_; }
 
+  // Removes the result pages that a run which could not clean up (a crash, a kill) left behind:
+  // files of this user named as pages and unchanged for a minute. A page being written lives for
+  // milliseconds; a younger one may be another copy's that shares the directory, and stays.
+  void remove_stale_pages();
+
   // Writes `page` as a file "tmpeoN.html" of the directory under the next number no other file
   // holds, as the record of the search, and removes it again. False when no page can be written
   // there: the search is then answered as not found.
@@ -40,6 +45,8 @@ class ResultPages {
   // Creates the file of the next free number, its name in `path`. REQUIRES: the caller holds lock_
   // shared until the file is removed. Invalid when no page can be written there.
   platform::UniqueFd create_page(char (&path)[PATH_SIZE]);
+  // Moves the counter past the run of taken page numbers that begins at its value.
+  void skip_taken_numbers();
 
   std::string dir_;
   std::atomic<unsigned> counter_{0};

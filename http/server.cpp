@@ -19,6 +19,7 @@ Server::Server(ServerPaths paths, int port, const ServerLimits& limits)
       result_pages_(paths_.result_page_dir),
       connections_(limits.max_connections, limits.max_per_peer) {
   if (data_dir_.valid()) reload();
+  result_pages_.remove_stale_pages();
 }
 
 void Server::serve(Transport& transport) { serve_connection(connection_context(), transport); }

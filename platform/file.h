@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -52,5 +53,15 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
 
 // True when something exists at `path` (whether or not it may be read).
 bool path_exists(const std::string& path);
+
+// An entry of a directory, as a clean-up looks at it.
+struct DirEntry {
+  std::string name;
+  bool own_regular_file = false;  // a regular file (not a symbolic link) of this process's user
+  std::int64_t age_seconds = 0;   // since its last change of content; negative when that lies ahead
+};
+
+// The entries of the directory `dir`, without "." and "..". False when it cannot be read.
+bool list_directory(const char* dir, std::vector<DirEntry>& out);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // file.cpp - files relative to a directory descriptor, and result pages written once.
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 #include "platform/unique_fd.h"
 
@@ -121,6 +124,33 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
 bool path_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+namespace {
+struct DirCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+}  // namespace
+
+bool list_directory(const char* dir, std::vector<DirEntry>& out) {
+  out.clear();
+  std::unique_ptr<DIR, DirCloser> stream(::opendir(dir));
+  if (!stream) return false;
+  const std::time_t now = std::time(nullptr);
+  const uid_t user = ::geteuid();
+  while (const dirent* entry = ::readdir(stream.get())) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    DirEntry found;
+    found.name = name;
+    struct stat st {};
+    if (::fstatat(::dirfd(stream.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      found.own_regular_file = S_ISREG(st.st_mode) && st.st_uid == user;
+      found.age_seconds = static_cast<std::int64_t>(now) - static_cast<std::int64_t>(st.st_mtime);
+    }
+    out.push_back(std::move(found));
+  }
+  return true;
 }
 
 }  // namespace platform
