@@ -41,7 +41,8 @@ class StopRequests {
 };
 
 // Ends the process at once with `status`: no destructors run, other threads are not joined. Only the
-// main thread calls it, after its clean-up.
+// main thread calls it, after its clean-up. In the AddressSanitizer build it checks for leaks first,
+// and ends with status 23 when it finds any.
 [[noreturn]] void end_process(int status);
 
 }  // namespace platform

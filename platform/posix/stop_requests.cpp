@@ -9,6 +9,17 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVOS_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVOS_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TAVOS_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -73,6 +84,14 @@ int StopRequests::wait() const {
   }
 }
 
-void end_process(int status) { ::_exit(status); }
+void end_process(int status) {
+#ifdef TAVOS_LEAK_CHECK
+  // _exit skips the leak check that a return from main runs: it runs here, and a leak shows in the
+  // status, with the leak checker's own code, whatever the status was meant to be.
+  constexpr int LEAK_STATUS = 23;
+  if (__lsan_do_recoverable_leak_check() != 0) status = LEAK_STATUS;
+#endif
+  ::_exit(status);
+}
 
 }  // namespace platform

@@ -298,6 +298,8 @@ TEST_F(MisbehavingClients, LoseNothingForTheNextClient) {
     ASSERT_TRUE(no_result_page_stays(server_)) << ::testing::PrintToString(result_pages_in(server_.temp_dir()));
     ASSERT_TRUE(server_.running()) << server_.log();
   }
+  // It ends in order, too: in the leak-checking build, that is also without a leak.
+  EXPECT_EQ(server_.stop(), std::optional<int>(0)) << server_.log();
 }
 
 // A TEMP in which no result page can be written: the search gets the 404 response, and the
