@@ -105,9 +105,11 @@ ResultPageSink::ResultPageSink(ResultPages& pages, std::uint64_t max_size)
 ResultPageSink::~ResultPageSink() { remove_file(); }
 
 void ResultPageSink::append(std::string_view bytes) {
-  // No memory, no file, no room on the disk, or a page too large to send: the page is lost, and the
-  // search with it.
-  if (!failed_) failed_ = !add(bytes);
+  if (failed_ || add(bytes)) return;
+  // No memory, no file, no room on the disk, a page too large to send, or a stop: the page is lost,
+  // and the search with it. Its file goes at once, and with it what a stop waits for.
+  failed_ = true;
+  remove_file();
 }
 
 bool ResultPageSink::add(std::string_view bytes) {
@@ -160,6 +162,7 @@ bool ResultPageSink::start_file() {
 }
 
 bool ResultPageSink::flush() {
+  if (pages_.closing_.load(std::memory_order_relaxed)) return false;
   if (!platform::write_all(file_.get(), buffer_)) return false;
   written_ += buffer_.size();
   buffer_.clear();

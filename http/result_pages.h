@@ -36,8 +36,12 @@ class ResultPages {
   bool write_and_remove(std::string_view page);
 
   // Called once, by the thread that ends the process: waits for the pages being written to be
-  // removed and lets no other begin, so that the program never leaves one behind.
-  void close() { lock_.lock(); }
+  // removed and lets no other begin, so that the program never leaves one behind. A large page being
+  // written gives up at its next write rather than keep the stop waiting.
+  void close() {
+    closing_.store(true, std::memory_order_relaxed);
+    lock_.lock();
+  }
 
  private:
   friend class ResultPageSink;
@@ -52,6 +56,7 @@ class ResultPages {
   std::atomic<unsigned> counter_{0};
   // Held shared by each page from its writing to its removal; taken for good by close().
   std::shared_mutex lock_;
+  std::atomic<bool> closing_{false};
 };
 
 // One search's result page while it is written: in memory as long as it is small, and beyond that

@@ -607,4 +607,24 @@ TEST(ConcurrentStop, SigtermWhileSearchesRunLeavesNoResultPage) {
   }
 }
 
+// A stop may come while a page too large for memory is being written to its file: the page is given
+// up rather than finished, removed, and the program ends with status 0.
+TEST(ConcurrentStop, SigtermWhileALargePageIsWrittenLeavesNoResultPage) {
+  TempDir data;
+  std::string text;
+  while (text.size() < (3 << 20)) text += "lorem ipsum dolor sit amet\n";
+  data.write("art.html", text);  // without an end: each article runs to the end of the file
+  std::string index = "big";
+  for (int offset = 1; offset <= 300; ++offset) index += " 1art" + std::to_string(offset);
+  data.write("index.ind", index + "\n");
+  Server server(data.path());
+  ASSERT_TRUE(server.start());
+  Client client(server.port());
+  ASSERT_TRUE(client.send(get("/?s=big&v=on&p=on")));
+  ASSERT_TRUE(eventually([&] { return !result_pages_in(server.temp_dir()).empty(); }, 30s));
+  ::kill(server.pid(), SIGTERM);
+  EXPECT_EQ(server.wait_exit(60s), std::optional<int>(0)) << server.log();
+  EXPECT_EQ(result_pages_in(server.temp_dir()), std::vector<std::string>{});
+}
+
 }  // namespace
