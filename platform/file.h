@@ -1,4 +1,4 @@
-// file.h - files: opened relative to the data directory, read whole, replaced whole, written once.
+// file.h - files: opened relative to the data directory, read whole, replaced whole, created once; directory listings.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +35,6 @@ bool write_all(int fd, std::string_view bytes);
 // Reads up to `size` bytes at `offset` of the file `fd` into `buf`: the count, 0 at the end of the
 // file, -1 on an error.
 long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset);
-
-enum class WriteStatus { written, exists, failed };
-// Creates the file `path` with mode 0600 (never through an existing file or symbolic link) and
-// writes `bytes` to it.
-WriteStatus write_new_file(const char* path, std::string_view bytes);
 
 bool remove_file(const char* path);
 

@@ -1,4 +1,4 @@
-// file.cpp - files relative to a directory descriptor, and result pages written once.
+// file.cpp - files relative to a directory descriptor, files created once, directory listings.
 #include "platform/file.h"
 
 #include <dirent.h>
@@ -68,17 +68,6 @@ UniqueFd create_new_file(const char* path, CreateStatus& status) {
     status = errno == EEXIST ? CreateStatus::exists : CreateStatus::failed;
   }
   return fd;
-}
-
-WriteStatus write_new_file(const char* path, std::string_view bytes) {
-  CreateStatus created = CreateStatus::failed;
-  UniqueFd fd = create_new_file(path, created);
-  if (!fd.valid()) return created == CreateStatus::exists ? WriteStatus::exists : WriteStatus::failed;
-  if (!write_all(fd.get(), bytes)) {
-    ::unlink(path);
-    return WriteStatus::failed;
-  }
-  return WriteStatus::written;
 }
 
 bool remove_file(const char* path) { return ::unlink(path) == 0; }
