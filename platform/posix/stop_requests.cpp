@@ -18,6 +18,10 @@
 #endif
 #ifdef TAVOS_LEAK_CHECK
 #include <sanitizer/lsan_interface.h>
+
+// What the leak check passes over: blocks that the libraries under the tray's toolkit keep for the
+// life of the process and never free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
 
 namespace platform {
