@@ -1,6 +1,7 @@
 // connection.cpp - the request loop of one connection: heads, Host, GET and POST, searches, files.
 #include "http/connection.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "http/file_response.h"
 #include "http/page_base_url.h"
 #include "http/request.h"
+#include "http/result_pages.h"
 #include "platform/socket.h"
 #include "platform/threads.h"
 #include "search/searcher.h"
@@ -17,8 +19,6 @@ namespace http {
 namespace {
 // Files at least this large leave through sendfile.
 constexpr std::size_t SENDFILE_MIN_SIZE = 16 * 1024;
-// Most result pages fit in this without growing.
-constexpr std::size_t RESULT_PAGE_RESERVE = 16 * 1024;
 
 class SocketTransport final : public Transport {
  public:
@@ -73,12 +73,15 @@ class Connection {
   }
 
   bool answer_search(std::string_view query, const BaseUrl& base_url) {
-    std::string page;
-    page.reserve(RESULT_PAGE_RESERVE);
-    search::StringSink sink(page);
-    searcher_.render_search_page(query, base_url.view(), sink);
-    if (!server_.result_pages.write_and_remove(page)) return send_not_found(transport_);
-    return serve_result_page(transport_, page, *config_, type_);
+    ResultPageSink page(server_.result_pages, MAX_BODY_SIZE);
+    searcher_.render_search_page(query, base_url.view(), page);
+    switch (page.finish()) {
+      case ResultPageSink::Outcome::small: return serve_result_page(transport_, page.memory(), *config_, type_);
+      case ResultPageSink::Outcome::large:
+        return serve_result_page_file(transport_, page.file(), page.size(), *config_, type_);
+      case ResultPageSink::Outcome::failed: break;
+    }
+    return send_not_found(transport_);
   }
 
   // The base URL of this request: its own Host, recorded as the last one seen on any connection; else
@@ -103,8 +106,13 @@ class Connection {
 }  // namespace
 
 void serve_connection(const ConnectionContext& server, Transport& transport, ConnectionSlots::Place* place) {
-  Connection connection(server, transport, place);
-  connection.serve();
+  // What the request path throws is a lack of memory somewhere in one request: it ends this
+  // connection, and only it.
+  try {
+    Connection connection(server, transport, place);
+    connection.serve();
+  } catch (const std::exception&) {
+  }
 }
 
 void connection_main(Server& server, platform::UniqueFd socket, ConnectionSlots::Place* place) {

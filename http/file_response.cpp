@@ -1,14 +1,15 @@
 // file_response.cpp - the 200 and 404 responses with their exact header bytes.
 #include "http/file_response.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 
 #include "config/link_rewrite.h"
 #include "config/path_aliases.h"
+#include "platform/file.h"
 #include "platform/file_cache.h"
 
 namespace http {
@@ -26,8 +27,11 @@ constexpr MimeEntry mime_table[] = {
     {".css", "text/css"},       {".htm", "text/html"},     {".html", "text/html"},
 };
 
-// Content-Length is written as a signed 32-bit decimal: larger files are not served.
-constexpr std::size_t MAX_FILE_SIZE = std::numeric_limits<int>::max();
+// The file cache refuses files of its bound or more: the bound is one past the longest body, so that
+// a file of exactly that length is served.
+constexpr std::size_t FILE_SIZE_BOUND = MAX_BODY_SIZE + 1;
+// A result page served from its file passes through a buffer of this size.
+constexpr std::size_t PAGE_CHUNK_SIZE = 256 * 1024;
 
 constexpr std::string_view INDEX_FILE = "index.html";
 // What the table makes of the name of every result page, "tmpeoN.html".
@@ -55,7 +59,8 @@ struct OkHeader {
   std::string_view view() const { return {text, size}; }
 };
 
-OkHeader ok_header(std::size_t body_size, const ContentType& type) {
+// REQUIRES: body_size <= MAX_BODY_SIZE.
+OkHeader ok_header(std::uint64_t body_size, const ContentType& type) {
   OkHeader header;
   int len = std::snprintf(header.text, sizeof header.text,
                           "HTTP/1.1 200 OK\nConnection: Keep-Alive\nContent-Length: %d\nContent-Type: %.*s\n\n",
@@ -97,7 +102,7 @@ bool serve_file(Transport& transport, platform::FileCache& files, std::string_vi
   // Only an alias of the configuration leads out of the data directory: a symbolic link in it that
   // points elsewhere is no way out for a client.
   std::shared_ptr<const platform::MappedFile> file;
-  if (files.get(mapped, MAX_FILE_SIZE, file) != platform::MappedFile::Status::ok) return send_not_found(transport);
+  if (files.get(mapped, FILE_SIZE_BOUND, file) != platform::MappedFile::Status::ok) return send_not_found(transport);
   if (!aliased && !file->lies_inside_dir()) return send_not_found(transport);
   choose_content_type(std::string_view(mapped, len), type);
   std::string_view body = file->bytes();
@@ -118,9 +123,40 @@ bool serve_file(Transport& transport, platform::FileCache& files, std::string_vi
 }
 
 bool serve_result_page(Transport& transport, std::string& page, const config::Config& cfg, ContentType& type) {
+  if (page.size() > MAX_BODY_SIZE) return send_not_found(transport);
   choose_content_type(RESULT_PAGE_NAME, type);
   config::rewrite_links(cfg, page.data(), page.size());
   return send_ok(transport, page, type);
+}
+
+bool serve_result_page_file(Transport& transport, int fd, std::uint64_t size, const config::Config& cfg,
+                            ContentType& type) {
+  if (size > MAX_BODY_SIZE) return send_not_found(transport);
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[PAGE_CHUNK_SIZE]);
+  if (!buffer) return send_not_found(transport);
+  choose_content_type(RESULT_PAGE_NAME, type);
+  const OkHeader header = ok_header(size, type);
+  // A link may begin in one piece and end in the next: the bytes where it could begin stay in the
+  // buffer, already rewritten as far as they can be, until the next piece has joined them. So every
+  // link is rewritten as it would be in the whole page.
+  constexpr std::size_t LINK_START_MAX = config::online_base_url.size() - 1;
+  std::string_view head = header.view();
+  std::size_t kept = 0;
+  for (std::uint64_t offset = 0; offset < size || !head.empty();) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(PAGE_CHUNK_SIZE - kept, size - offset));
+    const long n = want == 0 ? 0 : platform::read_at(fd, buffer.get() + kept, want, offset);
+    if (n < 0 || (n == 0 && want > 0)) return head.empty() ? false : send_not_found(transport);
+    offset += static_cast<std::uint64_t>(n);
+    const std::size_t len = kept + static_cast<std::size_t>(n);
+    config::rewrite_links(cfg, buffer.get(), len);
+    const std::size_t ready = offset == size ? len : len - std::min(len, LINK_START_MAX);
+    const std::string_view pieces[] = {head, std::string_view(buffer.get(), ready)};
+    if (!transport.send(pieces)) return false;
+    head = {};
+    std::memmove(buffer.get(), buffer.get() + ready, len - ready);
+    kept = len - ready;
+  }
+  return true;
 }
 
 }  // namespace http

@@ -19,6 +19,7 @@ Server::Server(ServerPaths paths, int port, const ServerLimits& limits)
       connections_(limits.max_connections, limits.max_per_peer, limits.idle_before_yield) {
   platform::UniqueFd dir = platform::open_directory(paths_.data_dir.c_str());
   if (dir.valid()) replace_data_dir(std::move(dir));
+  result_pages_.remove_stale_pages();
 }
 
 config::LoadResult Server::reload() {

@@ -62,8 +62,8 @@ class Server {
   // How many files the server keeps mapped between requests.
   static constexpr std::size_t FILE_CACHE_CAPACITY = 256;
 
-  // Opens the data directory and loads its configuration. `port` gives the base URL of result pages
-  // until a request names its Host.
+  // Opens the data directory and loads its configuration, and removes the result pages an earlier
+  // run left behind. `port` gives the base URL of result pages until a request names its Host.
   Server(ServerPaths paths, int port, const ServerLimits& limits = {});
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

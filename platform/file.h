@@ -1,10 +1,12 @@
-// file.h - files: opened relative to the data directory, read whole, replaced whole, written once.
+// file.h - files: opened relative to the data directory, read whole, replaced whole, created once; directory listings.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -38,10 +40,17 @@ ReadStatus probe_regular_file_at(int dir_fd, const char* path);
 // the errno of the failure.
 int probe_writable_dir(const std::string& dir);
 
-enum class WriteStatus { written, exists, failed };
-// Creates the file `path` with mode 0600 (never through an existing file or symbolic link) and
-// writes `bytes` to it.
-WriteStatus write_new_file(const char* path, std::string_view bytes);
+enum class CreateStatus { created, exists, failed };
+// Creates the file `path` with mode 0600 for reading and writing, never through an existing file or
+// symbolic link. Invalid, with `status` saying why, when it cannot.
+UniqueFd create_new_file(const char* path, CreateStatus& status);
+
+// Writes all of `bytes` to `fd`. False when it cannot (errno tells): a full disk, a file size limit.
+bool write_all(int fd, std::string_view bytes);
+
+// Reads up to `size` bytes at `offset` of the file `fd` into `buf`: the count, 0 at the end of the
+// file, -1 on an error.
+long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset);
 
 bool remove_file(const char* path);
 
@@ -55,5 +64,15 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
 
 // True when something exists at `path` (whether or not it may be read).
 bool path_exists(const std::string& path);
+
+// An entry of a directory, as a clean-up looks at it.
+struct DirEntry {
+  std::string name;
+  bool own_regular_file = false;  // a regular file (not a symbolic link) of this process's user
+  std::int64_t age_seconds = 0;   // since its last change of content; negative when that lies ahead
+};
+
+// The entries of the directory `dir`, without "." and "..". False when it cannot be read.
+bool list_directory(const char* dir, std::vector<DirEntry>& out);
 
 }  // namespace platform

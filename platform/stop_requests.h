@@ -13,7 +13,7 @@ namespace platform {
 class StopRequests {
  public:
   // Blocks the stop signals in the calling thread (and so in every thread it starts afterwards),
-  // ignores SIGPIPE, and opens the channel. REQUIRES: no other thread runs yet.
+  // ignores SIGPIPE and SIGXFSZ, and opens the channel. REQUIRES: no other thread runs yet.
   StopRequests();
   StopRequests(const StopRequests&) = delete;
   StopRequests& operator=(const StopRequests&) = delete;
@@ -41,7 +41,8 @@ class StopRequests {
 };
 
 // Ends the process at once with `status`: no destructors run, other threads are not joined. Only the
-// main thread calls it, after its clean-up.
+// main thread calls it, after its clean-up. In the AddressSanitizer build it checks for leaks first,
+// and ends with status 23 when it finds any.
 [[noreturn]] void end_process(int status);
 
 }  // namespace platform

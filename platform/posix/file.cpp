@@ -1,6 +1,7 @@
-// file.cpp - files relative to a directory descriptor, and result pages written once.
+// file.cpp - files relative to a directory descriptor, files created once, directory listings.
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,23 +9,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
+#include <memory>
 
 #include "platform/unique_fd.h"
 
 namespace platform {
 
 namespace {
-// Writes all of `bytes` to `fd`. False with errno set when it cannot.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Creates a new file next to `path` under a name no one else uses; invalid when it cannot.
 UniqueFd create_temporary(const std::string& dir, const std::string& name, std::string& temp) {
   static std::atomic<unsigned> counter{0};
@@ -81,11 +73,14 @@ int probe_writable_dir(const std::string& dir) {
   for (int attempt = 0; attempt < 10; ++attempt) {
     const std::string probe = dir + "/.tavos-probe-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
     errno = 0;
-    switch (write_new_file(probe.c_str(), "probe")) {
-      case WriteStatus::written: remove_file(probe.c_str()); return 0;
-      case WriteStatus::exists: continue;
-      case WriteStatus::failed: return errno != 0 ? errno : EIO;
-    }
+    CreateStatus status = CreateStatus::failed;
+    UniqueFd fd = create_new_file(probe.c_str(), status);
+    if (status == CreateStatus::exists) continue;
+    if (!fd.valid()) return errno != 0 ? errno : EIO;
+    const bool written = write_all(fd.get(), "probe");
+    const int error = errno != 0 ? errno : EIO;
+    remove_file(probe.c_str());
+    return written ? 0 : error;
   }
   return EEXIST;
 }
@@ -102,14 +97,32 @@ FilePtr open_file_at(int dir_fd, const char* path) {
   return FilePtr(file);
 }
 
-WriteStatus write_new_file(const char* path, std::string_view bytes) {
-  UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return errno == EEXIST ? WriteStatus::exists : WriteStatus::failed;
-  if (!write_all(fd.get(), bytes)) {
-    ::unlink(path);
-    return WriteStatus::failed;
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return WriteStatus::written;
+  return true;
+}
+
+long read_at(int fd, char* buf, std::size_t size, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<long>(n);
+  }
+}
+
+UniqueFd create_new_file(const char* path, CreateStatus& status) {
+  UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.valid()) {
+    status = CreateStatus::created;
+  } else {
+    status = errno == EEXIST ? CreateStatus::exists : CreateStatus::failed;
+  }
+  return fd;
 }
 
 bool remove_file(const char* path) { return ::unlink(path) == 0; }
@@ -155,6 +168,33 @@ bool replace_file(const std::string& path, std::string_view bytes, std::string& 
 bool path_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+namespace {
+struct DirCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+}  // namespace
+
+bool list_directory(const char* dir, std::vector<DirEntry>& out) {
+  out.clear();
+  std::unique_ptr<DIR, DirCloser> stream(::opendir(dir));
+  if (!stream) return false;
+  const std::time_t now = std::time(nullptr);
+  const uid_t user = ::geteuid();
+  while (const dirent* entry = ::readdir(stream.get())) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    DirEntry found;
+    found.name = name;
+    struct stat st {};
+    if (::fstatat(::dirfd(stream.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      found.own_regular_file = S_ISREG(st.st_mode) && st.st_uid == user;
+      found.age_seconds = static_cast<std::int64_t>(now) - static_cast<std::int64_t>(st.st_mtime);
+    }
+    out.push_back(std::move(found));
+  }
+  return true;
 }
 
 }  // namespace platform

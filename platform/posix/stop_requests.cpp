@@ -9,6 +9,21 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVOS_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVOS_LEAK_CHECK 1
+#endif
+#endif
+#ifdef TAVOS_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+
+// What the leak check passes over: blocks that the libraries under the tray's toolkit keep for the
+// life of the process and never free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace platform {
 
 namespace {
@@ -32,9 +47,12 @@ bool watch_readable(int epoll_fd, int fd) {
 StopRequests::StopRequests() {
   sigset_t set = stop_signals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A peer gone mid-send, and a write past the file size limit, fail the one call with an error
+  // instead of ending the process.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 
   signal_fd_.reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
   int pipe_fds[2];
@@ -70,6 +88,14 @@ int StopRequests::wait() const {
   }
 }
 
-void end_process(int status) { ::_exit(status); }
+void end_process(int status) {
+#ifdef TAVOS_LEAK_CHECK
+  // _exit skips the leak check that a return from main runs: it runs here, and a leak shows in the
+  // status, with the leak checker's own code, whatever the status was meant to be.
+  constexpr int LEAK_STATUS = 23;
+  if (__lsan_do_recoverable_leak_check() != 0) status = LEAK_STATUS;
+#endif
+  ::_exit(status);
+}
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // should, data files and the configuration changing under running searches, a TEMP that cannot be
 // written, a stop while requests run. After each, nothing is lost: every well-formed request gets its
 // whole answer, and TEMP holds no result page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -284,6 +285,8 @@ TEST_F(MisbehavingClients, LoseNothingForTheNextClient) {
     ASSERT_TRUE(no_result_page_stays(server_)) << ::testing::PrintToString(result_pages_in(server_.temp_dir()));
     ASSERT_TRUE(server_.running()) << server_.log();
   }
+  // It ends in order, too: in the leak-checking build, that is also without a leak.
+  EXPECT_EQ(server_.stop(), std::optional<int>(0)) << server_.log();
 }
 
 // A TEMP in which no result page can be written: the search gets the 404 response, and the
@@ -323,6 +326,55 @@ TEST(UnwritableTemp, SearchesGetNotFoundAndTheConnectionServesOn) {
     EXPECT_TRUE(server.running()) << server.log();
   }
   EXPECT_TRUE(TempDir::list_dir(read_only).empty());
+}
+
+// A run that was killed mid-search leaves its result pages in TEMP, and a crash can leave a long run
+// of them. The next start removes those of its user that are older than a minute; younger ones may
+// be another copy's, and stay, and the searches pass over their names. Nothing else in TEMP is touched.
+TEST(CrashedRun, LeftResultPagesAreRemovedAtStartAndTheirNamesPassedOver) {
+  TempDir data;
+  data.write("index.ind", "alfa 1art0\n");
+  data.write("art.html", "<dl><dt>alfa</dt><dd>a</dd></dl>\n");
+  Server server(data.path());
+  const std::string temp = server.temp_dir();
+  constexpr int YOUNG = 1500;  // tmpeo0.html and on: a run longer than any fixed number of tries
+  constexpr int OLD = 1000;    // after them
+  auto page = [](int n) { return "tmpeo" + std::to_string(n) + ".html"; };
+  const auto two_minutes_ago = fs::file_time_type::clock::now() - 120s;
+  for (int n = 0; n < YOUNG + OLD; ++n) testsupport::write_file(temp + "/" + page(n), "left");
+  for (int n = YOUNG; n < YOUNG + OLD; ++n) fs::last_write_time(temp + "/" + page(n), two_minutes_ago);
+  // Old, but no result page of this user.
+  std::vector<std::string> others = {"tmpeo3.txt", "tmpeox.html", "tmpeo12.html.bak", "tmpeo007.html", "notes.html"};
+  for (const std::string& name : others) testsupport::write_file(temp + "/" + name, "other");
+  fs::create_directory(temp + "/tmpeo9000.html");
+  fs::create_symlink(temp + "/notes.html", temp + "/tmpeo9001.html");
+  others.insert(others.end(), {"tmpeo9000.html", "tmpeo9001.html"});
+  if (::geteuid() == 0) {
+    testsupport::write_file(temp + "/tmpeo9002.html", "another user's");
+    ASSERT_EQ(::chown((temp + "/tmpeo9002.html").c_str(), 65534, 65534), 0);
+    others.push_back("tmpeo9002.html");
+  }
+  for (const std::string& name : others) {
+    const std::string path = temp + "/" + name;
+    const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  }
+
+  ASSERT_TRUE(server.start());
+  Client client(server.port());
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(client.send(get_request("/?s=alfa&v=on")));
+    const Response r = client.read_response();
+    EXPECT_TRUE(is_whole_page(r) && count(r.body, "<dl") == 1) << describe(r);
+  }
+  std::vector<std::string> want = others;
+  for (int n = 0; n < YOUNG; ++n) want.push_back(page(n));
+  std::vector<std::string> left = TempDir::list_dir(temp);
+  std::sort(want.begin(), want.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_TRUE(left == want) << left.size() << " names left, " << want.size() << " wanted";
+  EXPECT_EQ(testsupport::read_file(temp + "/" + page(0)), "left");
+  EXPECT_TRUE(server.running()) << server.log();
 }
 
 // Without "index.ind" a search has nothing to look up: its page ends after its head, and the server
@@ -540,6 +592,26 @@ TEST(ConcurrentStop, SigtermWhileSearchesRunLeavesNoResultPage) {
     const std::vector<std::string> left = stop_while_searching(data);
     ASSERT_EQ(left, std::vector<std::string>{});
   }
+}
+
+// A stop may come while a page too large for memory is being written to its file: the page is given
+// up rather than finished, removed, and the program ends with status 0.
+TEST(ConcurrentStop, SigtermWhileALargePageIsWrittenLeavesNoResultPage) {
+  TempDir data;
+  std::string text;
+  while (text.size() < (3 << 20)) text += "lorem ipsum dolor sit amet\n";
+  data.write("art.html", text);  // without an end: each article runs to the end of the file
+  std::string index = "big";
+  for (int offset = 1; offset <= 300; ++offset) index += " 1art" + std::to_string(offset);
+  data.write("index.ind", index + "\n");
+  Server server(data.path());
+  ASSERT_TRUE(server.start());
+  Client client(server.port());
+  ASSERT_TRUE(client.send(get_request("/?s=big&v=on&p=on")));
+  ASSERT_TRUE(eventually([&] { return !result_pages_in(server.temp_dir()).empty(); }, 30s));
+  ::kill(server.pid(), SIGTERM);
+  EXPECT_EQ(server.wait_exit(60s), std::optional<int>(0)) << server.log();
+  EXPECT_EQ(result_pages_in(server.temp_dir()), std::vector<std::string>{});
 }
 
 }  // namespace

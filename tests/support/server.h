@@ -31,6 +31,9 @@ class Server {
     std::string binary;     // default: the built program
     // Environment variables set for the run, over the fixture's own.
     std::vector<std::pair<std::string, std::string>> env;
+    // Resource limits (RLIMIT_AS, RLIMIT_FSIZE, ...) set in the program's process before it starts,
+    // soft and hard alike.
+    std::vector<std::pair<int, unsigned long long>> rlimits;
   };
 
   // Uses `workdir` as the working directory; the run's own TEMP and XDG_RUNTIME_DIR live in a
