@@ -807,7 +807,7 @@ bool installed(const BrowserKind& kind) { return ::access(kind.executable, X_OK)
 std::unique_ptr<Browser> start_browser(const BrowserKind& kind, const std::string& profile_dir, std::string& why) {
   // A browser that has gone away while its pipe is written to is an error to report, not the end of
   // the test program.
-  std::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
   if (std::string_view(kind.name) == CHROMIUM.name) {
     auto browser = std::make_unique<Chromium>();
     if (browser->start(kind, profile_dir, why)) return browser;
