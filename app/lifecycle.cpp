@@ -205,14 +205,11 @@ CommandLine parse_command_line(const std::vector<std::string>& words) {
   return cmd;
 }
 
-int app_main(int argc, char** argv) {
-  // Before any thread exists, so that every thread inherits the blocked stop signals and the
-  // signals reach the main thread only, through the stop channel.
-  platform::StopRequests stop;
+namespace {
 
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
-  CommandLine cmd = parse_command_line(words);
+// What the command line alone decides: a usage error, help, the version, a port out of range; nullopt
+// when the program goes on to serve.
+std::optional<int> settle_command_line(const CommandLine& cmd) {
   if (!cmd.usage_error.empty() || !cmd.port_error.empty()) {
     const std::string& error = cmd.usage_error.empty() ? cmd.port_error : cmd.usage_error;
     std::fprintf(stderr, "tavos: %s\n%s", error.c_str(), USAGE_LINE);
@@ -228,29 +225,47 @@ int app_main(int argc, char** argv) {
     return 0;
   }
   if (!cmd.port_valid) return fail("\"%s\" is not a TCP port (1 to 65535)", cmd.port_word.c_str());
-  if (!stop.is_open()) return fail("cannot set up the stop signals: %s", std::strerror(errno));
+  return std::nullopt;
+}
 
-  const std::string program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
-  // One copy serves a dictionary: the lock belongs to the directory, whatever path led to it.
-  const std::string data_dir = platform::absolute_path(cmd.data_dir.empty() ? "." : cmd.data_dir);
-  const platform::UniqueFd data_dir_fd = platform::open_directory(data_dir.c_str());
-  if (!data_dir_fd.valid()) return fail("cannot open the dictionary directory %s", data_dir.c_str());
-  platform::InstanceLock instance = platform::InstanceLock::acquire(data_dir_fd.get());
-  switch (instance.state()) {
-    case platform::InstanceLock::State::held_elsewhere: return hand_over(data_dir, instance, cmd);
-    case platform::InstanceLock::State::unavailable:
-      return fail("cannot take the lock that keeps a second copy from serving (%s)", instance.path().c_str());
-    case platform::InstanceLock::State::acquired: break;
+// Where this copy serves and who it is.
+struct Served {
+  std::string data_dir;      // absolute
+  std::string host;          // of the start page's address
+  std::string program_path;  // whose removal ends the program
+};
+
+// Starts the threads that run beside the main one: the watcher and the accept loop, which starts the
+// connection threads. None of them ends the process; they ask `stop`. False when the accept loop
+// cannot start.
+bool start_threads(http::Server& server, platform::UniqueFd listener, const platform::StopRequests& stop,
+                   const Served& place, ConfigNotes& config_notes) {
+  platform::DirWatch watch(server.data_dir_fd(), place.data_dir);
+  if (watch.is_open()) {
+    config::DataDirectory data{place.data_dir, [&server, &config_notes] { config_notes.after_load(server.reload()); },
+                               [&server, &config_notes](platform::UniqueFd dir) {
+                                 config_notes.after_load(server.replace_data_dir(std::move(dir)));
+                               }};
+    auto watcher = [&stop, &place, watch = std::move(watch), data = std::move(data)]() mutable {
+      config::watch_main(std::move(watch), data, place.program_path, stop);
+    };
+    platform::start_thread(std::move(watcher), config::WATCHER_STACK_SIZE);
   }
-  const std::string host = start_page_host(cmd.listen_address);
-  instance.write_address(cmd.listen_port, host);
+  auto accept = [&server, &stop, listener = std::move(listener)]() mutable {
+    http::accept_main(server, std::move(listener), stop);
+  };
+  return platform::start_thread(std::move(accept), http::ACCEPT_STACK_SIZE);
+}
 
+// Serves the dictionary until a stop is asked for, then ends the process; returns only when it
+// cannot serve, with the status for that.
+int serve(const CommandLine& cmd, platform::StopRequests& stop, const Served& place) {
   const std::uint64_t descriptor_limit = platform::raise_descriptor_limit();
   platform::share_heap_arenas();
   http::ServerLimits limits;
   limits.max_connections = connection_places(descriptor_limit, limits.max_connections);
   limits.max_per_peer = cmd.peer_limit;
-  http::Server server({data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port, limits);
+  http::Server server({place.data_dir, platform::absolute_path(platform::temp_dir())}, cmd.listen_port, limits);
   if (!server.is_open()) return fail("cannot open the dictionary directory %s", server.paths().data_dir.c_str());
   // The stop signals wait in their channel until the main loop reads them; a stop asked for while
   // starting is taken before each step that others would see (the listener, the browser).
@@ -259,45 +274,59 @@ int app_main(int argc, char** argv) {
   if (!listener.valid()) return fail_to_listen(cmd, errno);
 
   // What it serves on without, said once it is sure to serve.
-  ConfigNotes config_notes(data_dir);
+  ConfigNotes config_notes(place.data_dir);
   config_notes.after_load(server.reload());
-  tell(index_note(server.data_dir_fd(), data_dir));
+  tell(index_note(server.data_dir_fd(), place.data_dir));
   tell(temp_note(server.paths().result_page_dir));
 
   // The icon's toolkit starts while this is the only thread. From here on the launch flag is set
   // again: the icon always opens the start page, also after "-s".
   Tray tray(
-      stop, [host, port = cmd.listen_port] { open_start_page(host, port); },
+      stop, [host = place.host, port = cmd.listen_port] { open_start_page(host, port); },
       [&server](int status) { finish(server, status); });
-
-  // The threads that run beside this one: the watcher, the accept loop, and the connection threads
-  // that the accept loop starts. None of them ends the process; they ask `stop`.
-  platform::DirWatch watch(server.data_dir_fd(), data_dir);
-  if (watch.is_open()) {
-    config::DataDirectory data{data_dir, [&server, &config_notes] { config_notes.after_load(server.reload()); },
-                               [&server, &config_notes](platform::UniqueFd dir) {
-                                 config_notes.after_load(server.replace_data_dir(std::move(dir)));
-                               }};
-    auto watcher = [&stop, &program_path, watch = std::move(watch), data = std::move(data)]() mutable {
-      config::watch_main(std::move(watch), data, program_path, stop);
-    };
-    platform::start_thread(std::move(watcher), config::WATCHER_STACK_SIZE);
-  }
-  auto accept = [&server, &stop, listener = std::move(listener)]() mutable {
-    http::accept_main(server, std::move(listener), stop);
-  };
-  if (!platform::start_thread(std::move(accept), http::ACCEPT_STACK_SIZE)) {
+  if (!start_threads(server, std::move(listener), stop, place, config_notes)) {
     return fail("cannot start the accept thread");
   }
 
   if (std::optional<int> status = stop.take()) finish(server, *status);
-  if (cmd.launch_flag) open_start_page(host, cmd.listen_port);
+  if (cmd.launch_flag) open_start_page(place.host, cmd.listen_port);
   if (platform::stderr_is_terminal()) {
-    std::fprintf(stderr, "tavos: the dictionary is served at %s%s\n", base_url(host, cmd.listen_port).c_str(),
+    std::fprintf(stderr, "tavos: the dictionary is served at %s%s\n", base_url(place.host, cmd.listen_port).c_str(),
                  START_PAGE);
   }
-
   finish(server, tray.run_until_stopped());
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  // Before any thread exists, so that every thread inherits the blocked stop signals and the
+  // signals reach the main thread only, through the stop channel.
+  platform::StopRequests stop;
+
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  const CommandLine cmd = parse_command_line(words);
+  if (std::optional<int> status = settle_command_line(cmd)) return *status;
+  if (!stop.is_open()) return fail("cannot set up the stop signals: %s", std::strerror(errno));
+
+  Served place;
+  place.program_path = resolve_program_path(argc > 0 ? argv[0] : nullptr);
+  // One copy serves a dictionary: the lock belongs to the directory, whatever path led to it.
+  place.data_dir = platform::absolute_path(cmd.data_dir.empty() ? "." : cmd.data_dir);
+  const platform::UniqueFd data_dir_fd = platform::open_directory(place.data_dir.c_str());
+  if (!data_dir_fd.valid()) return fail("cannot open the dictionary directory %s", place.data_dir.c_str());
+  platform::InstanceLock instance = platform::InstanceLock::acquire(data_dir_fd.get());
+  switch (instance.state()) {
+    case platform::InstanceLock::State::held_elsewhere: return hand_over(place.data_dir, instance, cmd);
+    case platform::InstanceLock::State::unavailable:
+      return fail("cannot take the lock that keeps a second copy from serving (%s)", instance.path().c_str());
+    case platform::InstanceLock::State::acquired: break;
+  }
+  place.host = start_page_host(cmd.listen_address);
+  instance.write_address(cmd.listen_port, place.host);
+  // The lock is held as long as the program serves: serve returns only when it cannot.
+  return serve(cmd, stop, place);
 }
 
 }  // namespace app
