@@ -95,15 +95,15 @@ bool send_not_found(Transport& transport) {
 bool serve_file(Transport& transport, platform::FileCache& files, std::string_view path, const config::Config& cfg,
                 ContentType& type) {
   char mapped[config::MAPPED_PATH_SIZE];
-  bool aliased = false;
-  if (!config::map_alias_path(cfg, path, mapped, aliased)) return send_not_found(transport);
+  if (!config::map_alias_path(cfg, path, mapped)) return send_not_found(transport);
   std::size_t len = std::strlen(mapped);
   if (!complete_directory_path(mapped, len)) return send_not_found(transport);
-  // Only an alias of the configuration leads out of the data directory: a symbolic link in it that
+  // Only an alias with an absolute target leads out of the data directory, to what the user named. A
+  // relative path, whichever alias made it, is read inside the directory: a symbolic link there that
   // points elsewhere is no way out for a client.
   std::shared_ptr<const platform::MappedFile> file;
   if (files.get(mapped, FILE_SIZE_BOUND, file) != platform::MappedFile::Status::ok) return send_not_found(transport);
-  if (!aliased && !file->lies_inside_dir()) return send_not_found(transport);
+  if (mapped[0] != '/' && !file->lies_inside_dir()) return send_not_found(transport);
   choose_content_type(std::string_view(mapped, len), type);
   std::string_view body = file->bytes();
   // The mapping is shared and read-only: a file whose links are rewritten is sent from a copy.

@@ -38,7 +38,7 @@ class PathSafety : public ::testing::Test {
     root_.write("data/a.html", "<p>a</p>");
     root_.write("data/sub/b.html", "<p>b</p>");
     root_.write("data/sub/index.html", "<p>sub</p>");
-    root_.write("data/config", "out=../public\nabs=" + root_.path() + "/public\n");
+    root_.write("data/config", "out=../public\nabs=" + root_.path() + "/public\ndocs=sub\n");
     fs::create_directory_symlink("../secrets", data_ + "/outdir");
     fs::create_directory_symlink(secrets, data_ + "/outdir_abs");
     fs::create_symlink("../secret.html", data_ + "/outfile.html");
@@ -47,6 +47,7 @@ class PathSafety : public ::testing::Test {
     fs::create_symlink("a.html", data_ + "/inlink.html");
     fs::create_symlink(data_ + "/a.html", data_ + "/inlink_abs.html");
     fs::create_directory_symlink("sub", data_ + "/insub");
+    fs::create_symlink("../../secret.html", data_ + "/sub/out.html");  // reached through the docs alias
     start_server();
   }
 
@@ -95,8 +96,11 @@ void PathSafety::expect_no_way_out() {
       {"/inlink.html", ok("<p>a</p>")},  // links that stay inside serve what they lead to
       {"/inlink_abs.html", ok("<p>a</p>")},
       {"/insub/b.html", ok("<p>b</p>")},
-      {"/out/p.html", ok("<p>public</p>")},  // aliases lead out on purpose, also with absolute targets
-      {"/abs/p.html", ok("<p>public</p>")},
+      {"/abs/p.html", ok("<p>public</p>")},  // an alias with an absolute target leads out on purpose
+      {"/docs/b.html", ok("<p>b</p>")},      // one with a relative target stays inside the directory
+      {"/out/p.html", NOT_FOUND},
+      {"/docs/out.html", NOT_FOUND},
+      {"/sub/out.html", NOT_FOUND},
       // ".." anywhere, and ":" anywhere: 404 whatever they would name.
       {"/../secret.html", NOT_FOUND},
       {"/..", NOT_FOUND},
@@ -151,6 +155,25 @@ void PathSafety::expect_no_way_out() {
     EXPECT_EQ(got.find("secret-bytes"), std::string::npos);
   }
   EXPECT_TRUE(server_.running()) << server_.log();
+}
+
+// An alias with an empty prefix maps every path, to a relative target: the links that lead out of the
+// data directory stay closed through it.
+TEST(PathSafetyThroughAliases, AnEmptyPrefixAliasKeepsTheCheck) {
+  TempDir root;
+  root.write("secret.html", "<p>secret-bytes-5f3a</p>");
+  root.write("data/a.html", "<p>a</p>");
+  root.write("data/config", "=./\n");
+  fs::create_symlink("../secret.html", root.path() + "/data/outfile.html");
+  Server server(root.path() + "/data");
+  ASSERT_TRUE(server.start());
+  Client client(server.port());
+  ASSERT_TRUE(client.send(testsupport::get_request("/a.html")));
+  const Response a = client.read_response();
+  EXPECT_EQ(a.head + a.body, ok("<p>a</p>"));
+  ASSERT_TRUE(client.send(testsupport::get_request("/outfile.html")));
+  const Response r = client.read_response();
+  EXPECT_EQ(r.head + r.body, NOT_FOUND);
 }
 
 }  // namespace
