@@ -31,6 +31,11 @@
   var RECENT_KEY = 'tavo.lastaj';
   var RECENT_AFTER_MS = 1500;  // a text left standing this long with results counts as a search
   var CACHE_PAGES = 64;
+  // A long result page (a short prefix in a large dictionary) is placed a screenful first, in the
+  // task that shows it, and the rest in steps after it has been painted: the first results show at
+  // once, and typing never waits for a thousand articles to be laid out.
+  var FIRST_NODES = 120;
+  var MORE_NODES = 400;
   var LIST = 'kapvortoj/';           // the headword list that tavos-index writes beside the index
   var LIST_BUDGET = 200 * 1024;      // bytes of it that one word's suggestions may fetch
 
@@ -49,6 +54,7 @@
   var wanted = null;       // the search the box asks for: {query, text, tries, at}
   var busy = false;        // a request is in flight
   var shownQuery = null;   // the search whose results are placed, or null
+  var placing = 0;         // counts the pages placed; a step of an older one that is left stops
   var chosen = false;      // the user set the options of this search by hand
   var pages = new Map();   // query string -> parsed result page, the latest last
   var recentTimer = null;
@@ -291,13 +297,10 @@
       line.textContent = derivedWord(page, form) + ' \u2014 por \u00ab' + search.text.trim() + '\u00bb';
       nodes.push(line);
     }
-    if (page.body) {
-      for (var child = page.body.firstChild; child; child = child.nextSibling) {
-        nodes.push(document.importNode(child, true));
-      }
-    }
-    nodes.forEach(function (node) { if (node.querySelectorAll) absolute(node, page.base); });
+    var rest = page.body ? importNodes(page.body.firstChild, nodes, FIRST_NODES, page.base) : null;
     results.replaceChildren.apply(results, nodes);
+    var generation = ++placing;
+    if (rest) placeRest(rest, page.base, generation);
     results.classList.toggle('nenio', !page.found);
     results.classList.remove('malnova');
     results.dataset.shown = search.text;
@@ -308,6 +311,28 @@
     if (page.found && keepShown) keepNow();
     else if (page.found) recentTimer = setTimeout(keepNow, RECENT_AFTER_MS);
     keepShown = false;
+  }
+
+  // Imports up to `count` nodes from `child` on into `nodes`, their links made absolute; returns the
+  // node after them, or null.
+  function importNodes(child, nodes, count, base) {
+    for (var n = 0; child && n < count; child = child.nextSibling, n++) {
+      var node = document.importNode(child, true);
+      if (node.querySelectorAll) absolute(node, base);
+      nodes.push(node);
+    }
+    return child;
+  }
+
+  // The rest of a long page, a step at a time, unless another page (or none) is shown meanwhile.
+  function placeRest(child, base, generation) {
+    setTimeout(function () {
+      if (generation !== placing) return;
+      var nodes = [];
+      var next = importNodes(child, nodes, MORE_NODES, base);
+      results.append.apply(results, nodes);
+      if (next) placeRest(next, base, generation);
+    }, 0);
   }
 
   // The links of a result page lead where they lead from the server's base.
@@ -332,6 +357,7 @@
   }
 
   function showNothing() {
+    ++placing;
     results.replaceChildren();
     results.classList.remove('nenio', 'malnova');
     results.dataset.shown = '';
