@@ -36,6 +36,9 @@
   // once, and typing never waits for a thousand articles to be laid out.
   var FIRST_NODES = 120;
   var MORE_NODES = 400;
+  var LONG_PAGE = 65536;     // characters
+  var FIRST_ARTICLES = 40;
+  var ARTICLE_SEPARATOR = '\n<hr />\n';  // what the server writes after every article
   var LIST = 'kapvortoj/';           // the headword list that tavos-index writes beside the index
   var LIST_BUDGET = 200 * 1024;      // bytes of it that one word's suggestions may fetch
 
@@ -191,18 +194,42 @@
     if (pages.size > CACHE_PAGES) pages.delete(pages.keys().next().value);
   }
 
+  // A long page is read in two parts, cut after one of the first articles' separators: the first
+  // part is parsed at once, the rest only once the first is on the screen.
+  function splitLongPage(text) {
+    if (text.length < LONG_PAGE) return {first: text, rest: null};
+    var at = 0;
+    for (var n = 0; n < FIRST_ARTICLES; n++) {
+      at = text.indexOf(ARTICLE_SEPARATOR, at);
+      if (at < 0) return {first: text, rest: null};
+      at += ARTICLE_SEPARATOR.length;
+    }
+    return {first: text.slice(0, at) + '</div></body></html>', rest: text.slice(at)};
+  }
+
+  // The rest of a long page, parsed the first time it is wanted.
+  function restOf(page) {
+    if (page.restBody === undefined) {
+      page.restBody = page.rest ?
+        new DOMParser().parseFromString('<div>' + page.rest, 'text/html').body.querySelector('div') : null;
+    }
+    return page.restBody;
+  }
+
   function fetchPage(query) {
     return fetch('/?' + query).then(function (response) {
       if (!response.ok) throw new Error('search: ' + response.status);
       return response.arrayBuffer();
     }).then(function (bytes) {
-      var doc = new DOMParser().parseFromString(decoder.decode(bytes), 'text/html');
+      var parts = splitLongPage(decoder.decode(bytes));
+      var doc = new DOMParser().parseFromString(parts.first, 'text/html');
       var base = doc.querySelector('base');
       var body = doc.body && doc.body.querySelector('div');
       return {
         query: query,
         base: base && base.getAttribute('href') ? new URL(base.getAttribute('href'), location.href).href : location.href,
         body: body,
+        rest: parts.rest,  // the articles after the first ones of a long page, as text
         found: !!(body && body.querySelector('dl'))
       };
     });
@@ -300,7 +327,7 @@
     var rest = page.body ? importNodes(page.body.firstChild, nodes, FIRST_NODES, page.base) : null;
     results.replaceChildren.apply(results, nodes);
     var generation = ++placing;
-    if (rest) placeRest(rest, page.base, generation);
+    if (rest || page.rest) placeRest(rest, page, generation, !page.rest);
     results.classList.toggle('nenio', !page.found);
     results.classList.remove('malnova');
     results.dataset.shown = search.text;
@@ -324,14 +351,20 @@
     return child;
   }
 
-  // The rest of a long page, a step at a time, unless another page (or none) is shown meanwhile.
-  function placeRest(child, base, generation) {
+  // The rest of a long page, a step at a time, unless another page (or none) is shown meanwhile:
+  // the nodes after the first ones, then those of the page's second part.
+  function placeRest(child, page, generation, restTaken) {
     setTimeout(function () {
       if (generation !== placing) return;
+      if (!child && !restTaken) {
+        var more = restOf(page);
+        child = more && more.firstChild;
+        restTaken = true;
+      }
       var nodes = [];
-      var next = importNodes(child, nodes, MORE_NODES, base);
-      results.append.apply(results, nodes);
-      if (next) placeRest(next, base, generation);
+      var next = child ? importNodes(child, nodes, MORE_NODES, page.base) : null;
+      if (nodes.length) results.append.apply(results, nodes);
+      if (next || !restTaken) placeRest(next, page, generation, restTaken);
     }, 0);
   }
 

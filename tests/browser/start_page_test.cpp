@@ -5,6 +5,7 @@
 // and links work; the dictionary can be added as a search engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -547,6 +548,30 @@ TEST_P(StartPage, OffersTheDictionaryAsASearchEngine) {
                      "\u0109apel/o"),
             "\u0109apel/o");
   EXPECT_EQ(run("return document.forms[0].elements.s.value;"), "\u0109apelo");
+}
+
+// A long result page is placed in parts: every article of it ends up in the results, in the order
+// of the server's page, and the first ones show with the first paint.
+TEST_P(StartPage, ALongResultPageIsPlacedWholeInItsOrder) {
+  std::string articles = "<html><body>\n";
+  for (int i = 0; i < 300; ++i) {
+    articles += "<dl id=\"zz" + std::to_string(i) + "\"><dt>zzvorto" + std::string(1, static_cast<char>('a' + i % 20)) +
+                "</dt><dd>" + std::string(300, 'x') + " \xE2\xEE\xE4\xE0</dd></dl>\n";
+  }
+  data_.write("zz.html", articles + "</body></html>\n");
+  const std::string command = std::string(TAVOS_INDEX_BINARY) + " --quiet " + data_.path();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  open_start_page();
+  ASSERT_TRUE(browser_->type("input[name=s]", "zzvorto"));
+  const std::string ids = R"(
+      return [...document.getElementById('rezulto').querySelectorAll('dl')].map(d => d.id).join(' ');)";
+  const std::string want = run(R"(
+      const bytes = await (await fetch('/?s=zzvorto&v=on')).arrayBuffer();
+      const page = new DOMParser().parseFromString(new TextDecoder('windows-1251').decode(bytes), 'text/html');
+      return [...page.querySelectorAll('dl')].map(d => d.id).join(' ');)");
+  ASSERT_EQ(std::count(want.begin(), want.end(), ' '), 299) << want.substr(0, 200);
+  EXPECT_EQ(wait_for(ids, want), want);
+  EXPECT_EQ(run("return document.getElementById('rezulto').querySelectorAll('span.found').length;"), "300");
 }
 
 // A dictionary that the import makes from pages without a start page of their own gets the kit: its
