@@ -194,26 +194,39 @@
     if (pages.size > CACHE_PAGES) pages.delete(pages.keys().next().value);
   }
 
-  // A long page is read in two parts, cut after one of the first articles' separators: the first
-  // part is parsed at once, the rest only once the first is on the screen.
+  // A long page is read in parts, each cut after an article's separator: the first few articles are
+  // parsed at once, the others a part at a time once the first are on the screen, so that no step
+  // keeps the page from following the keys.
   function splitLongPage(text) {
     if (text.length < LONG_PAGE) return {first: text, rest: null};
-    var at = 0;
-    for (var n = 0; n < FIRST_ARTICLES; n++) {
-      at = text.indexOf(ARTICLE_SEPARATOR, at);
-      if (at < 0) return {first: text, rest: null};
-      at += ARTICLE_SEPARATOR.length;
-    }
-    return {first: text.slice(0, at) + '</div></body></html>', rest: text.slice(at)};
+    var cut = afterArticles(text, 0, FIRST_ARTICLES);
+    if (cut < 0) return {first: text, rest: null};
+    return {first: text.slice(0, cut) + '</div></body></html>', rest: text.slice(cut)};
   }
 
-  // The rest of a long page, parsed the first time it is wanted.
-  function restOf(page) {
-    if (page.restBody === undefined) {
-      page.restBody = page.rest ?
-        new DOMParser().parseFromString('<div>' + page.rest, 'text/html').body.querySelector('div') : null;
+  // The offset after the `count`th article separator from `from` on, or -1 when there are fewer.
+  function afterArticles(text, from, count) {
+    var at = from;
+    for (var n = 0; n < count; n++) {
+      at = text.indexOf(ARTICLE_SEPARATOR, at);
+      if (at < 0) return -1;
+      at += ARTICLE_SEPARATOR.length;
     }
-    return page.restBody;
+    return at;
+  }
+
+  // The rest of a long page in parts of a few articles, as text.
+  function articlePartsOf(page) {
+    if (!page.parts) {
+      page.parts = [];
+      for (var from = 0; page.rest && from < page.rest.length;) {
+        var cut = afterArticles(page.rest, from, FIRST_ARTICLES);
+        var end = cut < 0 ? page.rest.length : cut;
+        page.parts.push(page.rest.slice(from, end));
+        from = end;
+      }
+    }
+    return page.parts;
   }
 
   function fetchPage(query) {
@@ -327,7 +340,7 @@
     var rest = page.body ? importNodes(page.body.firstChild, nodes, FIRST_NODES, page.base) : null;
     results.replaceChildren.apply(results, nodes);
     var generation = ++placing;
-    if (rest || page.rest) placeRest(rest, page, generation, !page.rest);
+    if (rest || page.rest) placeRest(rest, page, generation, 0);
     results.classList.toggle('nenio', !page.found);
     results.classList.remove('malnova');
     results.dataset.shown = search.text;
@@ -352,19 +365,19 @@
   }
 
   // The rest of a long page, a step at a time, unless another page (or none) is shown meanwhile:
-  // the nodes after the first ones, then those of the page's second part.
-  function placeRest(child, page, generation, restTaken) {
+  // the nodes after the first ones, then those of each further part.
+  function placeRest(child, page, generation, part) {
     setTimeout(function () {
       if (generation !== placing) return;
-      if (!child && !restTaken) {
-        var more = restOf(page);
-        child = more && more.firstChild;
-        restTaken = true;
+      var parts = articlePartsOf(page);
+      if (!child && part < parts.length) {
+        var body = new DOMParser().parseFromString('<div>' + parts[part++], 'text/html').body.querySelector('div');
+        child = body && body.firstChild;
       }
       var nodes = [];
       var next = child ? importNodes(child, nodes, MORE_NODES, page.base) : null;
       if (nodes.length) results.append.apply(results, nodes);
-      if (next || !restTaken) placeRest(next, page, generation, restTaken);
+      if (next || part < parts.length) placeRest(next, page, generation, part);
     }, 0);
   }
 
