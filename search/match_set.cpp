@@ -7,9 +7,8 @@
 namespace search {
 
 int MatchSet::find_position(std::string_view key) const {
-  // std::string compares its bytes as unsigned char.
-  const auto it = std::lower_bound(elements_.begin(), elements_.end(), key,
-                                   [](const std::string& element, std::string_view k) { return element < k; });
+  // std::string_view compares its bytes as unsigned char.
+  const auto it = std::lower_bound(elements_.begin(), elements_.end(), key);
   return static_cast<int>(it - elements_.begin());
 }
 
@@ -24,8 +23,10 @@ void MatchSet::insert(std::string_view key) {
   if (count() >= MATCH_SET_CAPACITY) return;
   // A search that runs out of memory goes on with the elements it has.
   try {
-    elements_.emplace(elements_.begin() + p, key);
+    storage_.emplace_back(key);
+    elements_.insert(elements_.begin() + p, storage_.back());
   } catch (const std::bad_alloc&) {
+    if (storage_.size() > elements_.size()) storage_.pop_back();
   }
 }
 
