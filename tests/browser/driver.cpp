@@ -378,6 +378,15 @@ bool write_file(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out.flush());
 }
 
+// Writes the picture a browser gave as base64 text in `data` to `path`. False when there is none or it
+// cannot be written (then `error` says so).
+bool save_png(const Json* data, const std::string& path, std::string& error) {
+  if (data == nullptr) return false;
+  std::optional<std::string> png = from_base64(data->string);
+  if (!png || !write_file(path, *png)) return error = "cannot write " + path, false;
+  return true;
+}
+
 // A named key: its DevTools code and Windows key code, its WebDriver character, and the text it
 // types (Enter submits a form through its "\r").
 struct NamedKey {
@@ -516,11 +525,7 @@ class Chromium final : public Browser {
 
   bool screenshot(const std::string& path) override {
     std::optional<Json> shot = command("Page.captureScreenshot", R"({"format":"png"})");
-    const Json* data = shot ? shot->get("data") : nullptr;
-    if (data == nullptr) return false;
-    std::optional<std::string> png = from_base64(data->string);
-    if (!png || !write_file(path, *png)) return error_ = "cannot write " + path, false;
-    return true;
+    return save_png(shot ? shot->get("data") : nullptr, path, error_);
   }
 
   bool press(const std::string& key) override {
@@ -703,11 +708,7 @@ class Firefox final : public Browser {
 
   bool screenshot(const std::string& path) override {
     std::optional<Json> shot = command("WebDriver:TakeScreenshot", R"({"full":false,"hash":false})");
-    const Json* data = shot ? shot->get("value") : nullptr;
-    if (data == nullptr) return false;
-    std::optional<std::string> png = from_base64(data->string);
-    if (!png || !write_file(path, *png)) return error_ = "cannot write " + path, false;
-    return true;
+    return save_png(shot ? shot->get("value") : nullptr, path, error_);
   }
 
   bool press(const std::string& key) override {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/tavos_index_run.h"
 
 namespace {
 
@@ -89,21 +90,8 @@ TEST(WriteHeadwordList, SaysWhyItCannotWrite) {
   EXPECT_NE(error.find("kapvortoj"), std::string::npos) << error;
 }
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;  // standard output and standard error together
-};
-
-ProgramRun run_tavos_index(const std::string& arguments) {
-  ProgramRun run;
-  std::FILE* pipe = ::popen((std::string(TAVOS_INDEX_BINARY) + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using testsupport::ProgramRun;
+using testsupport::run_tavos_index;
 
 TEST(TavosIndex, KeepsTheHeadwordListBesideTheIndexAndChecksIt) {
   TempDir dir;
